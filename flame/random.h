@@ -1,0 +1,13 @@
+// The effect's own pseudo-random generator: one state per thread, seeded by the pipelines,
+// drawn from only by the flame field generator. Not the C library's rand.
+#pragma once
+
+#include <cstdint>
+
+namespace lmx {
+
+void SeedRandom(uint32_t seed);
+// state = state * 214013 + 2531011 (mod 2^32); returns (state >> 16) & 0x7FFF.
+int32_t NextRandom();
+
+}  // namespace lmx

@@ -1,0 +1,45 @@
+// The one allocator seam: the ordinary heap and the zero-filled global-memory allocator.
+// Every allocation the system makes goes through here so that a test can make the Nth
+// allocation fail and check that nothing leaked.
+#pragma once
+
+#include <new>
+
+#include "platform/wintypes.h"
+
+// Ordinary heap. Null when the memory cannot be had.
+void* HeapAllocate(SIZE_T bytes);
+void HeapRelease(void* block);
+
+// Win32 global memory. Only fixed blocks exist here, so the handle is the block.
+typedef void* HGLOBAL;
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// Returns null on success, as Win32 does.
+HGLOBAL GlobalFree(HGLOBAL block);
+
+// Objects of a class derived from this are allocated through the seam; `new` yields null
+// instead of throwing, and the constructor does not run then.
+struct SeamAllocated {
+  static void* operator new(size_t bytes) noexcept { return HeapAllocate(bytes); }
+  static void* operator new(size_t bytes, const std::nothrow_t&) noexcept {
+    return HeapAllocate(bytes);
+  }
+  static void operator delete(void* block) noexcept { HeapRelease(block); }
+  static void operator delete(void* block, const std::nothrow_t&) noexcept { HeapRelease(block); }
+};
+
+// Test control of the seam. Counters cover both allocators.
+namespace allocation_faults {
+// The nth allocation from now (1 = the next one) fails; 0 switches failures off.
+void FailNth(long n);
+// Every allocation from the nth one on fails (0: off).
+void FailFrom(long n);
+void Reset();
+// Allocations attempted so far in this process (failed ones included).
+long Attempts();
+// Blocks allocated and not yet released.
+long LiveBlocks();
+}  // namespace allocation_faults

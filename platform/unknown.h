@@ -1,0 +1,30 @@
+// IUnknown and the interlocked counters of the component object model.
+#pragma once
+
+#include <atomic>
+
+#include "platform/guid.h"
+
+#define STDMETHODCALLTYPE
+#define STDMETHOD(name) virtual HRESULT STDMETHODCALLTYPE name
+#define STDMETHOD_(type, name) virtual type STDMETHODCALLTYPE name
+
+// Interfaces are structs of pure virtual methods in slot order and no virtual destructor,
+// so that the vtable is the binary interface.
+struct IUnknown {
+  STDMETHOD(QueryInterface)(REFIID iid, void** object) = 0;
+  STDMETHOD_(ULONG, AddRef)() = 0;
+  STDMETHOD_(ULONG, Release)() = 0;
+};
+
+struct IClassFactory : IUnknown {
+  STDMETHOD(CreateInstance)(IUnknown* outer, REFIID iid, void** object) = 0;
+  STDMETHOD(LockServer)(BOOL lock) = 0;
+};
+
+inline LONG InterlockedIncrement(volatile LONG* value) {
+  return std::atomic_ref<LONG>(const_cast<LONG&>(*value)).fetch_add(1) + 1;
+}
+inline LONG InterlockedDecrement(volatile LONG* value) {
+  return std::atomic_ref<LONG>(const_cast<LONG&>(*value)).fetch_sub(1) - 1;
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs the dependencies, then builds and runs the whole test suite twice: a release
+# build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+scripts/build.sh release
+ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/build.sh sanitize
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"

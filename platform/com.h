@@ -1,0 +1,31 @@
+// The component object model runtime: initialisation, the process's table of registered
+// class objects, and creation of objects by class identifier. One copy per process (this
+// library is shared by the host and every module it loads).
+#pragma once
+
+#include "platform/unknown.h"
+
+constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr DWORD REGCLS_MULTIPLEUSE = 0x1;
+
+HRESULT CoInitialize(LPVOID reserved);
+void CoUninitialize();
+
+// Class objects registered by the process itself take precedence over the registry.
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD flags,
+                              DWORD* cookie);
+HRESULT CoRevokeClassObject(DWORD cookie);
+
+// The class object of `clsid`: from the table above, else from the in-process server that the
+// registry names under CLSID\{...}\InprocServer32.
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID reserved, REFIID iid,
+                         LPVOID* object);
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid,
+                         LPVOID* object);
+
+// Loads the registered in-process server of `clsid` and asks its DllGetClassObject.
+// REGDB_E_CLASSNOTREG when the registry does not know the class.
+HRESULT CoGetRegisteredServerClassObject(REFCLSID clsid, REFIID iid, LPVOID* object);
+
+// Nesting depth of CoInitialize on this thread (tests).
+long CoInitializeDepth();

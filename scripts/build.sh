@@ -6,7 +6,9 @@ config=${1:-release}
 shift || true
 case "$config" in
   release)  dir=build;      args=(-DCMAKE_BUILD_TYPE=Release) ;;
-  sanitize) dir=build-asan; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMX_SANITIZE=ON -DLMX_BUILD_BENCH=OFF) ;;
+  # The sanitizer build uses clang, so every test also runs on the second compiler.
+  sanitize) dir=build-asan; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMX_SANITIZE=ON -DLMX_BUILD_BENCH=OFF
+                                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "usage: build.sh [release|sanitize]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" "${args[@]}" "$@" >/dev/null

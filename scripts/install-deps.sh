@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian packages.
 set -euo pipefail
-packages=(build-essential cmake clang libgtest-dev libgmock-dev libbenchmark-dev
+packages=(build-essential cmake clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
           libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core pkg-config)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs the whole test suite twice: a release
-# build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs the dependencies, then builds and runs the whole test suite twice: a gcc release
+# build and a clang AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -1,8 +1,486 @@
-// Stand-in until the filters land.
 #include "imaging/filters.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "imaging/filters_internal.h"
+#include "imaging/report.h"
+#include "imaging/scratch.h"
+
 namespace lmx {
-HRESULT BoxBlurMask(const ImageBuffer*, const ImageBuffer*, int32_t, ProgressMeter*) { return E_NOTIMPL; }
-HRESULT ErodeMask(const ImageBuffer*, const ImageBuffer*, int32_t, ProgressMeter*) { return E_NOTIMPL; }
-HRESULT StretchMaskLevels(const ImageBuffer*, const ImageBuffer*, int32_t, ProgressMeter*) { return E_NOTIMPL; }
+
+namespace {
+
+constexpr int32_t kLineRing = 451;
+constexpr int32_t kLineTable = 457;
+constexpr int32_t kColumnSums = 469;
+constexpr int32_t kErodeLine8 = 1094;
+constexpr int32_t kErodeLine32 = 1152;
+
+bool HasPlane(const ImageBuffer& image) {
+  return image.bitsPerPixel == 8 || image.bitsPerPixel == 32;
+}
+
+// The plane byte of pixel (0, y).
+inline uint8_t* PlaneRow(const ImageBuffer& image, int32_t y) {
+  return RowAt(image, y) + PlaneOffset(image);
+}
+
+// A scratch block of count * each bytes; a size that cannot be represented fails like an
+// exhausted heap, without reaching the allocator.
+HeapBlock AllocateScratch(uint64_t count, uint64_t each) {
+  constexpr uint64_t kLimit = static_cast<uint64_t>(PTRDIFF_MAX);
+  if (each != 0 && count > kLimit / each) return HeapBlock();
+  return HeapBlock(static_cast<SIZE_T>(count * each));
+}
+
+// ---- BoxBlurMask ----
+
+// A window that covers the whole plane from every pixel: every output is the plane's total
+// over the window's area.
+template <int B>
+void BlurWholePlane(const ImageBuffer& s, const ImageBuffer& d, uint64_t area,
+                    ProgressMeter* meter) {
+  uint64_t total = 0;
+  for (int32_t y = 0; y < s.height; ++y) {
+    const uint8_t* row = PlaneRow(s, y);
+    for (int32_t x = 0; x < s.width; ++x) total += row[static_cast<ptrdiff_t>(x) * B];
+  }
+  uint8_t value = static_cast<uint8_t>(total / area);
+  LineProgress progress(meter, s.height);
+  for (int32_t y = 0; y < d.height; ++y) {
+    progress.BeforeLine(y);
+    uint8_t* row = PlaneRow(d, y);
+    for (int32_t x = 0; x < d.width; ++x) row[static_cast<ptrdiff_t>(x) * B] = value;
+  }
+}
+
+struct SlowDivider {
+  uint64_t divisor;
+  uint64_t operator()(int64_t n) const { return static_cast<uint64_t>(n) / divisor; }
+};
+
+// Ring lines hold the plane bytes of one row at positions r .. r + width - 1; the other
+// positions, and the column sums there, stay zero, which is the zero outside the image.
+template <int B, typename Sum, typename Divide>
+void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, uint8_t** lines,
+              int32_t* columns, Divide divide, ProgressMeter* meter) {
+  const int32_t w = s.width;
+  const int32_t h = s.height;
+  const int32_t k = 2 * r + 1;
+
+  auto loadLine = [&](uint8_t* line, int32_t row) {
+    int32_t* sums = columns + r;
+    uint8_t* values = line + r;
+    if (row < h) {
+      const uint8_t* src = PlaneRow(s, row);
+      for (int32_t x = 0; x < w; ++x) {
+        int32_t v = src[static_cast<ptrdiff_t>(x) * B];
+        sums[x] += v - values[x];
+        values[x] = static_cast<uint8_t>(v);
+      }
+    } else {
+      for (int32_t x = 0; x < w; ++x) {
+        sums[x] -= values[x];
+        values[x] = 0;
+      }
+    }
+  };
+
+  // Lines 0 .. r-1 are the rows above the image; lines r .. 2r-1 take rows 0 .. r-1.
+  for (int32_t i = r; i < 2 * r; ++i) loadLine(lines[i], i - r);
+
+  // Line i is lines[(head + i) % k]. The buffer that takes the next row is the one of the
+  // old line 0, so taking it in and dropping the old row is one pass.
+  int32_t head = 0;
+  LineProgress progress(meter, h);
+  for (int32_t y = 0; y < h; ++y) {
+    progress.BeforeLine(y);
+    int32_t newest = head + 2 * r;
+    if (newest >= k) newest -= k;
+    loadLine(lines[newest], y + r);
+
+    Sum sum = 0;
+    for (int32_t i = 0; i < k; ++i) sum += columns[i];
+    uint8_t* out = PlaneRow(d, y);
+    out[0] = static_cast<uint8_t>(divide(sum));
+    for (int32_t x = 1; x < w; ++x) {
+      sum += columns[x + 2 * r] - columns[x - 1];
+      out[static_cast<ptrdiff_t>(x) * B] = static_cast<uint8_t>(divide(sum));
+    }
+    head = head + 1 == k ? 0 : head + 1;
+  }
+}
+
+template <int B>
+HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, ProgressMeter* meter) {
+  if (s.width == 0 || s.height == 0) return S_OK;
+  const uint64_t k = 2 * static_cast<uint64_t>(r) + 1;
+  const uint64_t area = k * k;
+  if (r >= std::max(s.width, s.height)) {
+    BlurWholePlane<B>(s, d, area, meter);
+    return S_OK;
+  }
+
+  const int32_t radius = static_cast<int32_t>(r);
+  const uint64_t lineLength = static_cast<uint64_t>(s.width) + k;
+  HeapBlock ring = AllocateScratch(k, lineLength);
+  if (!ring) {
+    ReportOutOfMemory(kSourceImaging, kLineRing);
+    return E_OUTOFMEMORY;
+  }
+  HeapBlock table = AllocateScratch(k, sizeof(uint8_t*));
+  if (!table) {
+    ReportOutOfMemory(kSourceImaging, kLineTable);
+    return E_OUTOFMEMORY;
+  }
+  HeapBlock sums = AllocateScratch(lineLength, sizeof(int32_t));
+  if (!sums) {
+    ReportOutOfMemory(kSourceImaging, kColumnSums);
+    return E_OUTOFMEMORY;
+  }
+  std::memset(ring.get(), 0, static_cast<size_t>(k * lineLength));
+  std::memset(sums.get(), 0, static_cast<size_t>(lineLength * sizeof(int32_t)));
+  uint8_t** lines = table.as<uint8_t*>();
+  for (uint64_t i = 0; i < k; ++i) lines[i] = ring.get() + i * lineLength;
+
+  if (area <= detail::WindowDivider::kMaxFastDivisor) {
+    BlurRows<B, int32_t>(s, d, radius, lines, sums.as<int32_t>(),
+                         detail::WindowDivider(static_cast<uint32_t>(area)), meter);
+  } else {
+    BlurRows<B, int64_t>(s, d, radius, lines, sums.as<int32_t>(), SlowDivider{area}, meter);
+  }
+  return S_OK;
+}
+
+// ---- ErodeMask ----
+
+HRESULT CheckErodeImages(const ImageBuffer* source, const ImageBuffer* destination) {
+  if (!source || !destination) return E_POINTER;
+  const ImageBuffer& s = *source;
+  const ImageBuffer& d = *destination;
+  if (!HasPlane(s)) return E_FAIL;
+  // The destination must be the source's shape: it is written over the source's extent.
+  if (d.bitsPerPixel != s.bitsPerPixel || d.width != s.width || d.height != s.height) {
+    return E_FAIL;
+  }
+  if (!IsAddressable(s) || !IsAddressable(d)) return E_INVALIDARG;
+  return S_OK;
+}
+
+// A window of one pixel: the whole image, colour bytes included. One block when both images
+// are laid out alike, else row by row. The block ends at the last pixel, so the spare bytes
+// after the last row, which the image need not own, are not touched.
+void CopyWholeImage(const ImageBuffer& s, const ImageBuffer& d) {
+  if (s.width == 0 || s.height == 0) return;
+  const size_t rowBytes = static_cast<size_t>(s.width) * BytesPerPixel(s);
+  if (s.stride == d.stride) {
+    const ptrdiff_t last = static_cast<ptrdiff_t>(s.height - 1) * s.stride;
+    const ptrdiff_t low = std::min<ptrdiff_t>(last, 0);
+    const size_t extent = static_cast<size_t>(last < 0 ? -last : last) + rowBytes;
+    std::memmove(d.bits + low, s.bits + low, extent);
+    return;
+  }
+  for (int32_t y = 0; y < s.height; ++y) std::memmove(RowAt(d, y), RowAt(s, y), rowBytes);
+}
+
+struct ErodeShape {
+  int32_t half;  // h: the window starts h rows above and h columns left of its pixel
+  int32_t size;  // n
+};
+
+// Half-windows beyond max(width, height) - 1 cover the whole plane from every pixel as well.
+ErodeShape ClampWindow(const ImageBuffer& s, int32_t size) {
+  int32_t half = size / 2;
+  int32_t limit = std::max(s.width, s.height) - 1;
+  if (half > limit) return ErodeShape{limit, 2 * limit + 1};
+  return ErodeShape{half, size};
+}
+
+template <int B>
+void ErodeDirectRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window, uint8_t* line,
+                     ProgressMeter* meter) {
+  const int32_t w = s.width;
+  const int32_t h = s.height;
+  const int32_t half = window.half;
+  const int32_t n = window.size;
+  const size_t lineBytes = static_cast<size_t>(w) + 2 * static_cast<size_t>(half);
+  LineProgress progress(meter, h);
+  for (int32_t y = 0; y < h; ++y) {
+    progress.BeforeLine(y);
+    std::memset(line, 255, lineBytes);
+    uint8_t* minima = line + half;
+    const int32_t first = std::max(y - half, 0);
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(y) - half + n, h));
+    for (int32_t row = first; row < end; ++row) {
+      const uint8_t* src = PlaneRow(s, row);
+      for (int32_t c = 0; c < w; ++c) {
+        minima[c] = std::min(minima[c], src[static_cast<ptrdiff_t>(c) * B]);
+      }
+    }
+    uint8_t* out = PlaneRow(d, y);
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t m = line[x];
+      for (int32_t i = 1; i < n; ++i) m = std::min(m, line[x + i]);
+      out[static_cast<ptrdiff_t>(x) * B] = m;
+    }
+  }
+}
+
+// Window minima of a padded sequence by blocks of n: `prefix` restarts at every block start,
+// `suffix` at every block end, and the window [x, x + n - 1] is min(suffix[x], prefix[x+n-1]).
+void WindowMinimaOfLine(const uint8_t* padded, size_t paddedLength, int32_t n, uint8_t* prefix,
+                        uint8_t* suffix, uint8_t* out, int32_t count, ptrdiff_t outStep) {
+  for (size_t block = 0; block < paddedLength; block += n) {
+    uint8_t m = 255;
+    for (int32_t i = 0; i < n; ++i) prefix[block + i] = m = std::min(m, padded[block + i]);
+    m = 255;
+    for (int32_t i = n - 1; i >= 0; --i) suffix[block + i] = m = std::min(m, padded[block + i]);
+  }
+  for (int32_t x = 0; x < count; ++x) {
+    out[x * outStep] = std::min(suffix[x], prefix[x + n - 1]);
+  }
+}
+
+template <int B>
+void LoadPlane(const uint8_t* src, uint8_t* dst, int32_t w) {
+  if constexpr (B == 1) {
+    std::memcpy(dst, src, static_cast<size_t>(w));
+  } else {
+    for (int32_t x = 0; x < w; ++x) dst[x] = src[static_cast<ptrdiff_t>(x) * B];
+  }
+}
+
+template <int B>
+void MinPlane(const uint8_t* src, const uint8_t* other, uint8_t* dst, int32_t w) {
+  for (int32_t x = 0; x < w; ++x) dst[x] = std::min(src[static_cast<ptrdiff_t>(x) * B], other[x]);
+}
+
+// Vertical minima by blocks of n padded rows (padded row q is image row q - h, 255 outside):
+// at a block start the block's suffix minima are built, and the running prefix of the next
+// block grows by one row per output row. Then the same along the row.
+template <int B>
+void ErodeFastRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window, uint8_t* scratch,
+                   size_t paddedLength, ProgressMeter* meter) {
+  const int32_t w = s.width;
+  const int32_t h = s.height;
+  const int32_t half = window.half;
+  const int32_t n = window.size;
+  const size_t width = static_cast<size_t>(w);
+  uint8_t* suffixRows = scratch;  // n rows of w
+  uint8_t* prefixRow = suffixRows + static_cast<size_t>(n) * width;
+  uint8_t* column = prefixRow + width;  // padded line
+  uint8_t* prefix = column + paddedLength;
+  uint8_t* suffix = prefix + paddedLength;
+  std::memset(column, 255, paddedLength);
+
+  auto imageRow = [&](int64_t padded) -> const uint8_t* {
+    int64_t row = padded - half;
+    return row >= 0 && row < h ? PlaneRow(s, static_cast<int32_t>(row)) : nullptr;
+  };
+
+  LineProgress progress(meter, h);
+  for (int32_t y = 0; y < h; ++y) {
+    progress.BeforeLine(y);
+    const int32_t j = y % n;
+    const int64_t blockStart = static_cast<int64_t>(y) - j;
+    uint8_t* vertical = column + half;
+    if (j == 0) {
+      uint8_t* below = nullptr;
+      for (int32_t i = n - 1; i >= 0; --i) {
+        uint8_t* rowMinima = suffixRows + static_cast<size_t>(i) * width;
+        const uint8_t* src = imageRow(blockStart + i);
+        if (below == nullptr) {
+          if (src) LoadPlane<B>(src, rowMinima, w);
+          else std::memset(rowMinima, 255, width);
+        } else if (src) {
+          MinPlane<B>(src, below, rowMinima, w);
+        } else {
+          std::memcpy(rowMinima, below, width);
+        }
+        below = rowMinima;
+      }
+      std::memcpy(vertical, suffixRows, width);
+      std::memset(prefixRow, 255, width);
+    } else {
+      const uint8_t* src = imageRow(blockStart + n + j - 1);
+      if (src) MinPlane<B>(src, prefixRow, prefixRow, w);
+      const uint8_t* rowMinima = suffixRows + static_cast<size_t>(j) * width;
+      for (int32_t x = 0; x < w; ++x) vertical[x] = std::min(rowMinima[x], prefixRow[x]);
+    }
+    WindowMinimaOfLine(column, paddedLength, n, prefix, suffix, PlaneRow(d, y), w, B);
+  }
+}
+
+enum class ErodeMethod { kDirect, kFast };
+
+template <int B>
+HRESULT ErodePlane(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window,
+                   ErodeMethod method, ProgressMeter* meter) {
+  const int32_t site = B == 1 ? kErodeLine8 : kErodeLine32;
+  const uint64_t width = static_cast<uint64_t>(s.width);
+  const uint64_t n = static_cast<uint64_t>(window.size);
+  if (method == ErodeMethod::kDirect) {
+    HeapBlock line = AllocateScratch(width + 2 * static_cast<uint64_t>(window.half), 1);
+    if (!line) {
+      ReportOutOfMemory(kSourceImaging, site);
+      return E_OUTOFMEMORY;
+    }
+    ErodeDirectRows<B>(s, d, window, line.get(), meter);
+    return S_OK;
+  }
+  // Padded line: the window of the last pixel ends at w + n - 2; whole blocks of n.
+  const uint64_t padded = (width + n - 1 + n - 1) / n * n;
+  HeapBlock scratch;
+  if (n < (1ull << 31) && width < (1ull << 31)) {
+    scratch = AllocateScratch((n + 1) * width + 3 * padded, 1);
+  }
+  if (!scratch) {
+    ReportOutOfMemory(kSourceImaging, site);
+    return E_OUTOFMEMORY;
+  }
+  ErodeFastRows<B>(s, d, window, scratch.get(), static_cast<size_t>(padded), meter);
+  return S_OK;
+}
+
+HRESULT Erode(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,
+              ErodeMethod method, ProgressMeter* meter) {
+  HRESULT hr = CheckErodeImages(source, destination);
+  if (FAILED(hr)) return hr;
+  const ImageBuffer& s = *source;
+  const ImageBuffer& d = *destination;
+  if (size <= 1) {
+    CopyWholeImage(s, d);
+    return S_OK;
+  }
+  if (s.width == 0 || s.height == 0) return S_OK;
+  ErodeShape window = ClampWindow(s, size);
+  return s.bitsPerPixel == 8 ? ErodePlane<1>(s, d, window, method, meter)
+                             : ErodePlane<4>(s, d, window, method, meter);
+}
+
+// ---- StretchMaskLevels ----
+
+void BuildStretchTable(int32_t lo, int32_t hi, int32_t amount, uint8_t table[256]) {
+  const int32_t mid = (lo + hi) / 2;
+  // Amounts outside 0..10 are not used; the target range is kept inside 0..255.
+  const int64_t s = amount;
+  const int32_t low = static_cast<int32_t>(std::clamp<int64_t>(((10 - s) * lo) / 10, 0, 255));
+  const int32_t high =
+      static_cast<int32_t>(std::clamp<int64_t>(((10 - s) * hi + 255 * s) / 10, 0, 255));
+
+  table[0] = 0;
+  for (int32_t i = 1; i <= lo; ++i) table[i] = static_cast<uint8_t>(low);
+  for (int32_t i = hi; i <= 255; ++i) table[i] = static_cast<uint8_t>(high);
+  if (hi - lo < 2) return;
+
+  // The order of every operation fixes the last bit; many entries land on .5 exactly.
+  const double A = -1.0 / (2 * (hi - mid) * (hi - lo) * (mid - lo));
+  const double B = -3 * A * mid;
+  const double C = 1.0 / (2 * (mid - lo)) - A * (lo * lo - 2 * mid * (mid + lo));
+  const double D = -lo * (A * lo * lo + B * lo + C);
+  for (int32_t i = lo + 1; i < hi; ++i) {
+    double c = A * i * i * i + B * i * i + C * i + D;
+    c = std::clamp(c, 0.0, 1.0);
+    table[i] = static_cast<uint8_t>(static_cast<int32_t>(low + (high - low) * c + 0.5));
+  }
+}
+
+template <int IB, int MB>
+bool FindSelectedLevels(const ImageBuffer& image, const ImageBuffer& mask, int32_t* lo,
+                        int32_t* hi) {
+  uint8_t least = 255;
+  uint8_t most = 0;
+  uint8_t any = 0;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* v = PlaneRow(image, y);
+    const uint8_t* m = PlaneRow(mask, y);
+    for (int32_t x = 0; x < image.width; ++x) {
+      uint8_t value = v[static_cast<ptrdiff_t>(x) * IB];
+      uint8_t selected = m[static_cast<ptrdiff_t>(x) * MB];
+      least = std::min<uint8_t>(least, selected ? value : 255);
+      most = std::max<uint8_t>(most, selected ? value : 0);
+      any |= selected;
+    }
+  }
+  *lo = least;
+  *hi = most;
+  return any != 0;
+}
+
+template <int IB, int MB>
+void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8_t table[256]) {
+  for (int32_t y = 0; y < image.height; ++y) {
+    uint8_t* v = PlaneRow(image, y);
+    const uint8_t* m = PlaneRow(mask, y);
+    for (int32_t x = 0; x < image.width; ++x) {
+      uint8_t& value = v[static_cast<ptrdiff_t>(x) * IB];
+      value = m[static_cast<ptrdiff_t>(x) * MB] ? table[value] : 0;
+    }
+  }
+}
+
+template <int IB, int MB>
+HRESULT StretchPlane(const ImageBuffer& image, const ImageBuffer& mask, int32_t amount,
+                     ProgressMeter* meter) {
+  int32_t lo, hi;
+  if (!FindSelectedLevels<IB, MB>(image, mask, &lo, &hi)) return S_OK;
+  uint8_t table[256];
+  BuildStretchTable(lo, hi, amount, table);
+  ApplyStretch<IB, MB>(image, mask, table);
+  ReportStepDone(meter);
+  return S_OK;
+}
+
+}  // namespace
+
+namespace detail {
+
+HRESULT ErodeMaskDirect(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,
+                        ProgressMeter* meter) {
+  return Erode(source, destination, size, ErodeMethod::kDirect, meter);
+}
+
+HRESULT ErodeMaskFast(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,
+                      ProgressMeter* meter) {
+  return Erode(source, destination, size, ErodeMethod::kFast, meter);
+}
+
+}  // namespace detail
+
+HRESULT BoxBlurMask(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
+                    ProgressMeter* meter) {
+  if (!source || !destination) return E_POINTER;
+  const ImageBuffer& s = *source;
+  const ImageBuffer& d = *destination;
+  if (s.width != d.width || s.height != d.height || s.bitsPerPixel != d.bitsPerPixel) {
+    return E_FAIL;
+  }
+  if (!HasPlane(s)) return E_FAIL;
+  if (!IsAddressable(s) || !IsAddressable(d)) return E_INVALIDARG;
+  const int64_t r = std::max(radius, 0);
+  return s.bitsPerPixel == 8 ? BlurPlane<1>(s, d, r, meter) : BlurPlane<4>(s, d, r, meter);
+}
+
+HRESULT ErodeMask(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,
+                  ProgressMeter* meter) {
+  return detail::ErodeMaskFast(source, destination, size, meter);
+}
+
+HRESULT StretchMaskLevels(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount,
+                          ProgressMeter* meter) {
+  if (!image || !mask) return E_POINTER;
+  const ImageBuffer& v = *image;
+  const ImageBuffer& m = *mask;
+  if (!HasPlane(v) || !HasPlane(m)) return E_FAIL;
+  if (m.width < v.width || m.height < v.height) return E_FAIL;
+  if (!IsAddressable(v) || !IsAddressable(m)) return E_INVALIDARG;
+  if (v.bitsPerPixel == 8) {
+    return m.bitsPerPixel == 8 ? StretchPlane<1, 1>(v, m, amount, meter)
+                               : StretchPlane<1, 4>(v, m, amount, meter);
+  }
+  return m.bitsPerPixel == 8 ? StretchPlane<4, 1>(v, m, amount, meter)
+                             : StretchPlane<4, 4>(v, m, amount, meter);
+}
+
 }  // namespace lmx

@@ -1,0 +1,39 @@
+// Pieces of the filters that tests and benchmarks reach directly.
+#pragma once
+
+#include <cstdint>
+
+#include "imaging/image_buffer.h"
+#include "imaging/progress_meter.h"
+
+namespace lmx::detail {
+
+// Exact floor(n / d) for 0 <= n <= 255 * d and 1 <= d <= kMaxFastDivisor, by one multiply:
+// with m = ceil(2^40 / d) the error n * (m - 2^40 / d) / 2^40 stays below 255 * d / 2^40,
+// which is less than 1 / d while d^2 < 2^40 / 255 (d <= 65025, that is a window of 255).
+class WindowDivider {
+ public:
+  static constexpr uint32_t kMaxFastDivisor = 255u * 255u;
+
+  explicit WindowDivider(uint32_t divisor)
+      : multiplier_(((uint64_t{1} << 40) + divisor - 1) / divisor) {}
+
+  uint32_t operator()(uint32_t n) const {
+    return static_cast<uint32_t>((n * multiplier_) >> 40);
+  }
+
+ private:
+  uint64_t multiplier_;
+};
+
+// The square minimum as written: column minima into a padded line, then the window over the
+// line, about 2n comparisons per pixel. The reference for the fast version.
+HRESULT ErodeMaskDirect(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,
+                        ProgressMeter* meter);
+
+// The same minimum, separable, with running block minima (van Herk / Gil-Werman) in both
+// directions: a bounded number of comparisons per pixel whatever the window.
+HRESULT ErodeMaskFast(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,
+                      ProgressMeter* meter);
+
+}  // namespace lmx::detail

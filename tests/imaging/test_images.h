@@ -1,0 +1,151 @@
+// Images for the toolkit's tests: owned pixels behind an ImageBuffer, with optional spare
+// bytes at row ends and bottom-up layout, plus the test doubles for progress and reports.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/image_buffer.h"
+#include "imaging/progress_meter.h"
+#include "imaging/report.h"
+
+namespace lmx::testing {
+
+constexpr uint8_t kSpare = 0xA5;  // what spare row bytes hold; no routine may change it
+
+class TestImage {
+ public:
+  TestImage() = default;
+  // `spare` bytes after each row; `bottomUp` gives a negative stride.
+  TestImage(int32_t bitsPerPixel, int32_t width, int32_t height, int32_t spare = 0,
+            bool bottomUp = false)
+      : rowBytes_(static_cast<size_t>(width) * (bitsPerPixel / 8)),
+        pitch_(rowBytes_ + spare),
+        storage_(pitch_ * static_cast<size_t>(height), kSpare) {
+    buffer_.format = 0x1234;
+    buffer_.bitsPerPixel = bitsPerPixel;
+    buffer_.width = width;
+    buffer_.height = height;
+    if (bottomUp && height > 0) {
+      buffer_.stride = -static_cast<int32_t>(pitch_);
+      buffer_.bits = storage_.data() + pitch_ * (height - 1);
+    } else {
+      buffer_.stride = static_cast<int32_t>(pitch_);
+      buffer_.bits = storage_.data();
+    }
+    for (int32_t y = 0; y < height; ++y) std::memset(Row(y), 0, rowBytes_);
+  }
+  TestImage(const TestImage& other) { *this = other; }
+  TestImage& operator=(const TestImage& other) {
+    rowBytes_ = other.rowBytes_;
+    pitch_ = other.pitch_;
+    storage_ = other.storage_;
+    buffer_ = other.buffer_;
+    buffer_.bits = storage_.data() + (other.buffer_.bits - other.storage_.data());
+    return *this;
+  }
+
+  const ImageBuffer* get() const { return &buffer_; }
+  ImageBuffer& buffer() { return buffer_; }
+  int32_t width() const { return buffer_.width; }
+  int32_t height() const { return buffer_.height; }
+  int32_t bytes() const { return buffer_.bitsPerPixel / 8; }
+
+  uint8_t* Row(int32_t y) { return RowAt(buffer_, y); }
+  const uint8_t* Row(int32_t y) const { return RowAt(buffer_, y); }
+  uint8_t* At(int32_t x, int32_t y) { return PixelAt(buffer_, x, y); }
+  const uint8_t* At(int32_t x, int32_t y) const { return PixelAt(buffer_, x, y); }
+  // The plane value: the byte of an 8-bit image, the alpha of a 32-bit one.
+  uint8_t& Plane(int32_t x, int32_t y) { return At(x, y)[PlaneOffset(buffer_)]; }
+  uint8_t Plane(int32_t x, int32_t y) const { return At(x, y)[PlaneOffset(buffer_)]; }
+
+  void Fill(uint8_t value) {
+    for (int32_t y = 0; y < height(); ++y) std::memset(Row(y), value, rowBytes_);
+  }
+  void FillRandom(std::mt19937& random) {
+    for (int32_t y = 0; y < height(); ++y) {
+      for (size_t i = 0; i < rowBytes_; ++i) Row(y)[i] = static_cast<uint8_t>(random());
+    }
+  }
+  // Values drawn mostly from a few levels, so that minima and thresholds have work to do.
+  void FillBlobs(std::mt19937& random) {
+    for (int32_t y = 0; y < height(); ++y) {
+      for (size_t i = 0; i < rowBytes_; ++i) {
+        uint32_t r = random();
+        Row(y)[i] = (r & 7) == 0 ? static_cast<uint8_t>(r >> 8) : ((r & 8) ? 255 : 0);
+      }
+    }
+  }
+  bool SpareIntact() const {
+    for (size_t i = 0; i < storage_.size(); ++i) {
+      if (i % pitch_ >= rowBytes_ && storage_[i] != kSpare) return false;
+    }
+    return true;
+  }
+  std::vector<uint8_t> PlaneValues() const {
+    std::vector<uint8_t> values;
+    for (int32_t y = 0; y < height(); ++y)
+      for (int32_t x = 0; x < width(); ++x) values.push_back(Plane(x, y));
+    return values;
+  }
+  // Every byte of every pixel, row by row.
+  std::vector<uint8_t> Pixels() const {
+    std::vector<uint8_t> values;
+    for (int32_t y = 0; y < height(); ++y) values.insert(values.end(), Row(y), Row(y) + rowBytes_);
+    return values;
+  }
+
+ private:
+  size_t rowBytes_ = 0;
+  size_t pitch_ = 0;
+  std::vector<uint8_t> storage_;
+  ImageBuffer buffer_{};
+};
+
+// A meter that records what it is told instead of reaching a host.
+class RecordingMeter : public ProgressMeter {
+ public:
+  RecordingMeter(int32_t start, int32_t size, int32_t enable = 1) {
+    position = start;
+    stepSize = size;
+    enabled = enable;
+  }
+  HRESULT Step(int32_t at, int32_t*) override {
+    steps.push_back(at);
+    return S_OK;
+  }
+  std::vector<int32_t> steps;
+};
+
+struct ReportedError {
+  bool nullContext;
+  int32_t errorClass, errorCode, sourceId, sourceLine;
+  bool operator==(const ReportedError&) const = default;
+};
+
+// Installs a sink that records every report for the lifetime of the object.
+class RecordingSink {
+ public:
+  RecordingSink() {
+    Reports().clear();
+    previous_ = SetReportSink(&Record);
+  }
+  ~RecordingSink() { SetReportSink(previous_); }
+  const std::vector<ReportedError>& reports() const { return Reports(); }
+
+ private:
+  static std::vector<ReportedError>& Reports() {
+    static std::vector<ReportedError> reports;
+    return reports;
+  }
+  static HRESULT Record(void* context, int32_t errorClass, int32_t errorCode, int32_t sourceId,
+                        int32_t sourceLine) {
+    Reports().push_back({context == nullptr, errorClass, errorCode, sourceId, sourceLine});
+    return S_OK;
+  }
+  ReportSink previous_ = nullptr;
+};
+
+}  // namespace lmx::testing

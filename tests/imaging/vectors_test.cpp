@@ -1,0 +1,106 @@
+// The blur and keep-mask stages of the reference frames, plane for plane.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "imaging/filters.h"
+#include "imaging/mask_ops.h"
+#include "tests/imaging/test_images.h"
+#include "tests/support/png_file.h"
+
+namespace lmx::testing {
+namespace {
+
+std::vector<std::string> VectorFolders() {
+  std::vector<std::string> names;
+  std::filesystem::path root = std::filesystem::path(TestDataDir()) / "vectors";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string StagePath(const std::string& folder, const std::string& file) {
+  return TestDataDir() + "/vectors/" + folder + "/" + file;
+}
+
+// A grey stage PNG as an 8-bit plane with stride = width.
+bool ReadPlane(const std::string& path, TestImage* plane) {
+  PngImage png;
+  if (!ReadPng(path, &png) || png.channels != 1) return false;
+  *plane = TestImage(8, png.width, png.height);
+  for (int y = 0; y < png.height; ++y) std::memcpy(plane->Row(y), png.Row(y), png.width);
+  return true;
+}
+
+int ParamOf(const std::string& args, const std::string& name, int fallback) {
+  std::smatch match;
+  std::regex pattern("--param " + name + "=(-?[0-9]+)");
+  return std::regex_search(args, match, pattern) ? std::stoi(match[1]) : fallback;
+}
+
+std::string FirstDifference(const TestImage& actual, const TestImage& expected) {
+  for (int32_t y = 0; y < expected.height(); ++y) {
+    for (int32_t x = 0; x < expected.width(); ++x) {
+      if (actual.Plane(x, y) != expected.Plane(x, y)) {
+        std::ostringstream text;
+        text << "first difference at (" << x << ", " << y << "): "
+             << int(actual.Plane(x, y)) << " instead of " << int(expected.Plane(x, y));
+        return text.str();
+      }
+    }
+  }
+  return "";
+}
+
+class ReferenceFrame : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReferenceFrame, BlurRadiusThreeGivesTheBlurredStage) {
+  TestImage flame, expected;
+  ASSERT_TRUE(ReadPlane(StagePath(GetParam(), "stages/02_flame.png"), &flame));
+  ASSERT_TRUE(ReadPlane(StagePath(GetParam(), "stages/03_blurred.png"), &expected));
+  TestImage blurred(8, flame.width(), flame.height());
+  ASSERT_EQ(BoxBlurMask(flame.get(), blurred.get(), 3, nullptr), S_OK);
+  EXPECT_EQ(FirstDifference(blurred, expected), "");
+}
+
+TEST_P(ReferenceFrame, KeepMaskGivesTheKeepStage) {
+  std::ifstream argsFile(StagePath(GetParam(), "args.txt"));
+  std::string args((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
+  const int softEdge = ParamOf(args, "softEdge", 2);
+  const bool burnInside = ParamOf(args, "burnInside", 0) != 0;
+
+  TestImage shape, rippled, expected;
+  ASSERT_TRUE(ReadPlane(StagePath(GetParam(), "stages/00_shape.png"), &shape));
+  ASSERT_TRUE(ReadPlane(StagePath(GetParam(), "stages/04_rippled.png"), &rippled));
+  ASSERT_TRUE(ReadPlane(StagePath(GetParam(), "stages/06_keep.png"), &expected));
+  TestImage keep(8, shape.width(), shape.height());
+  if (!burnInside) {
+    ASSERT_EQ(ErodeMask(shape.get(), keep.get(), 2 * softEdge + 1, nullptr), S_OK);
+    ASSERT_EQ(ThresholdMask(keep.get(), 248, nullptr), S_OK);
+    if (softEdge > 0) {
+      TestImage soft(8, keep.width(), keep.height());
+      ASSERT_EQ(BoxBlurMask(keep.get(), soft.get(), softEdge, nullptr), S_OK);
+      keep = soft;
+    }
+    ASSERT_EQ(CombineMasks(rippled.get(), keep.get(), kCombineMultiply, nullptr), S_OK);
+  }
+  EXPECT_EQ(FirstDifference(keep, expected), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceFrame, ::testing::ValuesIn(VectorFolders()),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+TEST(ReferenceFrames, AllTwentyArePresent) { EXPECT_EQ(VectorFolders().size(), 20u); }
+
+}  // namespace
+}  // namespace lmx::testing

@@ -41,17 +41,19 @@ HeapBlock AllocateScratch(uint64_t count, uint64_t each) {
 template <int B>
 void BlurWholePlane(const ImageBuffer& s, const ImageBuffer& d, uint64_t area,
                     ProgressMeter* meter) {
+  const int32_t width = s.width;
+  const int32_t height = s.height;
   uint64_t total = 0;
-  for (int32_t y = 0; y < s.height; ++y) {
+  for (int32_t y = 0; y < height; ++y) {
     const uint8_t* row = PlaneRow(s, y);
-    for (int32_t x = 0; x < s.width; ++x) total += row[static_cast<ptrdiff_t>(x) * B];
+    for (int32_t x = 0; x < width; ++x) total += row[static_cast<ptrdiff_t>(x) * B];
   }
   uint8_t value = static_cast<uint8_t>(total / area);
-  LineProgress progress(meter, s.height);
-  for (int32_t y = 0; y < d.height; ++y) {
+  LineProgress progress(meter, height);
+  for (int32_t y = 0; y < height; ++y) {
     progress.BeforeLine(y);
     uint8_t* row = PlaneRow(d, y);
-    for (int32_t x = 0; x < d.width; ++x) row[static_cast<ptrdiff_t>(x) * B] = value;
+    for (int32_t x = 0; x < width; ++x) row[static_cast<ptrdiff_t>(x) * B] = value;
   }
 }
 
@@ -227,10 +229,30 @@ void ErodeDirectRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape wind
   }
 }
 
-// Window minima of a padded sequence by blocks of n: `prefix` restarts at every block start,
-// `suffix` at every block end, and the window [x, x + n - 1] is min(suffix[x], prefix[x+n-1]).
+// Window minima of a padded sequence: out[x] = min(padded[x .. x + n - 1]), x < count.
+// Small windows double the span of running minima (vectorisable passes, at most five for
+// n <= 32); larger ones use blocks of n, where `prefix` restarts at every block start,
+// `suffix` at every block end, and the window is min(suffix[x], prefix[x + n - 1]).
+constexpr int32_t kDoublingWindowLimit = 32;
+
 void WindowMinimaOfLine(const uint8_t* padded, size_t paddedLength, int32_t n, uint8_t* prefix,
                         uint8_t* suffix, uint8_t* out, int32_t count, ptrdiff_t outStep) {
+  if (n <= kDoublingWindowLimit) {
+    // spans[p] = min(padded[p .. p + span - 1]), valid for p + span <= paddedLength.
+    const uint8_t* spans = padded;
+    uint8_t* next = prefix;
+    size_t span = 1;
+    while (2 * span <= static_cast<size_t>(n)) {
+      const size_t valid = paddedLength - 2 * span + 1;
+      for (size_t p = 0; p < valid; ++p) next[p] = std::min(spans[p], spans[p + span]);
+      spans = next;
+      next = next == prefix ? suffix : prefix;
+      span *= 2;
+    }
+    const size_t rest = static_cast<size_t>(n) - span;
+    for (int32_t x = 0; x < count; ++x) out[x * outStep] = std::min(spans[x], spans[x + rest]);
+    return;
+  }
   for (size_t block = 0; block < paddedLength; block += n) {
     uint8_t m = 255;
     for (int32_t i = 0; i < n; ++i) prefix[block + i] = m = std::min(m, padded[block + i]);
@@ -392,10 +414,12 @@ bool FindSelectedLevels(const ImageBuffer& image, const ImageBuffer& mask, int32
   uint8_t least = 255;
   uint8_t most = 0;
   uint8_t any = 0;
-  for (int32_t y = 0; y < image.height; ++y) {
+  const int32_t width = image.width;
+  const int32_t height = image.height;
+  for (int32_t y = 0; y < height; ++y) {
     const uint8_t* v = PlaneRow(image, y);
     const uint8_t* m = PlaneRow(mask, y);
-    for (int32_t x = 0; x < image.width; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
       uint8_t value = v[static_cast<ptrdiff_t>(x) * IB];
       uint8_t selected = m[static_cast<ptrdiff_t>(x) * MB];
       least = std::min<uint8_t>(least, selected ? value : 255);
@@ -410,10 +434,12 @@ bool FindSelectedLevels(const ImageBuffer& image, const ImageBuffer& mask, int32
 
 template <int IB, int MB>
 void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8_t table[256]) {
-  for (int32_t y = 0; y < image.height; ++y) {
+  const int32_t width = image.width;
+  const int32_t height = image.height;
+  for (int32_t y = 0; y < height; ++y) {
     uint8_t* v = PlaneRow(image, y);
     const uint8_t* m = PlaneRow(mask, y);
-    for (int32_t x = 0; x < image.width; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
       uint8_t& value = v[static_cast<ptrdiff_t>(x) * IB];
       value = m[static_cast<ptrdiff_t>(x) * MB] ? table[value] : 0;
     }

@@ -54,10 +54,13 @@ struct CutFull {
 // One tight loop per mode and depth; the area is the source's.
 template <int B, typename Op>
 void CombinePlanes(const ImageBuffer& source, const ImageBuffer& destination) {
-  for (int32_t y = 0; y < source.height; ++y) {
+  // Locals: a byte store may alias the descriptor, which would keep the loop scalar.
+  const int32_t width = source.width;
+  const int32_t height = source.height;
+  for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = PlaneRow(source, y);
     uint8_t* d = PlaneRow(destination, y);
-    for (int32_t x = 0; x < source.width; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(x) * B;
       d[at] = Op::Apply(s[at], d[at]);
     }
@@ -86,9 +89,11 @@ void CombineByMode(const ImageBuffer& source, const ImageBuffer& destination, in
 
 template <int B, typename Map>
 void MapPlane(const ImageBuffer& image, Map map) {
-  for (int32_t y = 0; y < image.height; ++y) {
+  const int32_t width = image.width;
+  const int32_t height = image.height;
+  for (int32_t y = 0; y < height; ++y) {
     uint8_t* v = PlaneRow(image, y);
-    for (int32_t x = 0; x < image.width; ++x) {
+    for (int32_t x = 0; x < width; ++x) {
       uint8_t& value = v[static_cast<ptrdiff_t>(x) * B];
       value = map(value);
     }

@@ -356,7 +356,9 @@ TEST(ErodeFastAgainstDirect, IdenticalOverRandomPlanesAndEveryWindow) {
   const std::tuple<int32_t, int32_t, int32_t> shapes[] = {
       {8, 64, 48}, {8, 37, 23}, {8, 5, 70}, {8, 70, 5}, {32, 29, 31}};
   for (auto [bits, width, height] : shapes) {
-    for (int32_t n = 1; n <= 21; ++n) {
+    // Every window the pipelines use, then both sides of the switch to blocks of n.
+    for (int32_t n : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                      17, 18, 19, 20, 21, 31, 32, 33, 34, 47, 51}) {
       TestImage source(bits, width, height);
       if (n % 2) source.FillBlobs(random); else source.FillRandom(random);
       TestImage direct(bits, width, height), fast(bits, width, height);

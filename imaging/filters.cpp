@@ -420,10 +420,12 @@ bool FindSelectedLevels(const ImageBuffer& image, const ImageBuffer& mask, int32
     const uint8_t* v = PlaneRow(image, y);
     const uint8_t* m = PlaneRow(mask, y);
     for (int32_t x = 0; x < width; ++x) {
-      uint8_t value = v[static_cast<ptrdiff_t>(x) * IB];
-      uint8_t selected = m[static_cast<ptrdiff_t>(x) * MB];
-      least = std::min<uint8_t>(least, selected ? value : 255);
-      most = std::max<uint8_t>(most, selected ? value : 0);
+      // Branch-free so that the scan vectorises: 0xFF where selected, 0 elsewhere.
+      const uint8_t value = v[static_cast<ptrdiff_t>(x) * IB];
+      const uint8_t selected = m[static_cast<ptrdiff_t>(x) * MB];
+      const uint8_t bits = static_cast<uint8_t>(-static_cast<int>(selected != 0));
+      least = std::min<uint8_t>(least, static_cast<uint8_t>(value | ~bits));
+      most = std::max<uint8_t>(most, static_cast<uint8_t>(value & bits));
       any |= selected;
     }
   }
@@ -441,7 +443,8 @@ void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8
     const uint8_t* m = PlaneRow(mask, y);
     for (int32_t x = 0; x < width; ++x) {
       uint8_t& value = v[static_cast<ptrdiff_t>(x) * IB];
-      value = m[static_cast<ptrdiff_t>(x) * MB] ? table[value] : 0;
+      const uint8_t bits = static_cast<uint8_t>(-static_cast<int>(m[static_cast<ptrdiff_t>(x) * MB] != 0));
+      value = static_cast<uint8_t>(table[value] & bits);
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/imaging/test_images.h"
 
 namespace lmx::testing {
@@ -28,6 +30,11 @@ struct CopyCase {
   int32_t sourceBits, destinationBits;
   PixelRect rect;
   int32_t destinationWidth, destinationHeight;
+  friend std::ostream& operator<<(std::ostream& out, const CopyCase& c) {
+    return out << c.sourceBits << " -> " << c.destinationBits << " bits, rect " << c.rect.left
+               << "," << c.rect.top << "," << c.rect.right << "," << c.rect.bottom << " into "
+               << c.destinationWidth << "x" << c.destinationHeight;
+  }
 };
 
 class CopyRectToBufferTable : public ::testing::TestWithParam<CopyCase> {};

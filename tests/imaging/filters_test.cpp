@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <tuple>
 
 #include "imaging/filters_internal.h"
@@ -93,6 +94,10 @@ class Filters : public ::testing::Test {
 struct BlurCase {
   int32_t bits, width, height, radius, spare;
   bool bottomUp;
+  friend std::ostream& operator<<(std::ostream& out, const BlurCase& c) {
+    return out << c.bits << " bits " << c.width << "x" << c.height << " r " << c.radius
+               << " spare " << c.spare << (c.bottomUp ? " bottom-up" : "");
+  }
 };
 
 class BoxBlurTable : public ::testing::TestWithParam<BlurCase> {};
@@ -163,6 +168,7 @@ TEST(WindowDivider, ExactForEverySumOfAWindow) {
 struct MismatchCase {
   const char* what;
   int32_t sourceBits, width, height, destinationBits, destinationWidth, destinationHeight;
+  friend std::ostream& operator<<(std::ostream& out, const MismatchCase& c) { return out << c.what; }
 };
 
 class BoxBlurRefuses : public Filters, public ::testing::WithParamInterface<MismatchCase> {};
@@ -190,6 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Images, BoxBlurRefuses,
 struct SiteCase {
   long failing;
   int32_t sourceLine;
+  friend std::ostream& operator<<(std::ostream& out, const SiteCase& c) {
+    return out << "allocation " << c.failing << ", site " << c.sourceLine;
+  }
 };
 
 class BoxBlurOutOfMemory : public Filters, public ::testing::WithParamInterface<SiteCase> {};
@@ -242,6 +251,7 @@ using ErodeFunction = HRESULT (*)(const ImageBuffer*, const ImageBuffer*, int32_
 struct ErodeVariant {
   const char* name;
   ErodeFunction erode;
+  friend std::ostream& operator<<(std::ostream& out, const ErodeVariant& v) { return out << v.name; }
 };
 const ErodeVariant kErodeVariants[] = {{"ErodeMask", &ErodeMask},
                                        {"Direct", &detail::ErodeMaskDirect},

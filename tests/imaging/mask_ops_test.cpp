@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 
 #include "tests/imaging/test_images.h"
 
@@ -32,6 +33,9 @@ int NaiveCombine(int mode, int s, int d) {
 struct CombineCase {
   int32_t bits;
   int32_t mode;
+  friend std::ostream& operator<<(std::ostream& out, const CombineCase& c) {
+    return out << c.bits << " bits, mode " << c.mode;
+  }
 };
 
 class CombineEveryPair : public ::testing::TestWithParam<CombineCase> {};

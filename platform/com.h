@@ -26,6 +26,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 // Loads the registered in-process server of `clsid` and asks its DllGetClassObject.
 // REGDB_E_CLASSNOTREG when the registry does not know the class.
 HRESULT CoGetRegisteredServerClassObject(REFCLSID clsid, REFIID iid, LPVOID* object);
+// Unloads the in-process servers loaded above whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
 
 // Nesting depth of CoInitialize on this thread (tests).
 long CoInitializeDepth();

@@ -1,0 +1,32 @@
+// lmxfire: puts a title on fire with the Fire effect, found through the registry.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+
+int main(int argc, char** argv) {
+  using namespace lmx::cli;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  CommandLine line;
+  std::string error;
+  if (!ParseCommandLine(args, &line, &error)) {
+    std::fprintf(stderr, "lmxfire: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  switch (line.command) {
+    case Command::kHelp:
+      std::fputs(UsageText(), stdout);
+      return kExitOk;
+    case Command::kVersion:
+      std::printf("lmxfire 1.0.0\n");
+      return kExitOk;
+    case Command::kRender: return RunRender(line);
+    case Command::kBurn: return RunBurn(line);
+    case Command::kRegister: return RunRegistration(line, false);
+    case Command::kUnregister: return RunRegistration(line, true);
+    case Command::kList: return RunList();
+  }
+  return kExitUsage;
+}

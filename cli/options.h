@@ -1,0 +1,78 @@
+// The command line of lmxfire: commands, options and their checks. Parsing never touches
+// files; every error is one line for standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/burn_target.h"
+#include "host/param_fields.h"
+#include "host/title_renderer.h"
+#include "imaging/image_buffer.h"
+
+namespace lmx::cli {
+
+using Target = host::BurnTarget;
+inline bool ParseTarget(const std::string& name, Target* target) {
+  return host::ParseBurnTarget(name, target);
+}
+inline const char* TargetName(Target target) { return host::BurnTargetName(target); }
+inline bool IsSurface(Target t) { return host::IsSurfaceTarget(t); }
+
+struct KeyFrame {
+  int32_t frame = 0;
+  std::vector<host::ParamValue> values;  // key-record fields only
+};
+
+struct RenderOptions {
+  std::string output;
+  host::TitleText title;
+  std::string titleImage;  // a PNG used as the title instead of the text
+  uint8_t titleColour[3] = {0xFF, 0xFF, 0xFF};  // blue, green, red
+  uint8_t background[3] = {0x00, 0x00, 0x00};
+  std::string backgroundImage;
+  int32_t width = 640;
+  int32_t height = 480;
+  int32_t frames = 48;
+  Target target = Target::kColor;
+  int32_t depth = 24;  // colour target: 24 or 32 bits
+  int32_t quality = 3;
+  std::vector<host::ParamValue> params;
+  std::vector<KeyFrame> keys;
+  int32_t first = 0;
+  int32_t last = -1;  // inclusive; -1 = the clip's last frame
+  int32_t jobs = 1;
+  int32_t fps = 24;
+};
+
+struct BurnOptions {
+  Target target = Target::kColor;
+  std::string shape;
+  std::string image;
+  std::string backdrop;
+  bool hasRect = false;
+  PixelRect rect{};
+  int32_t frame = 0;
+  int32_t frames = 0;
+  int32_t quality = 3;
+  std::vector<host::ParamValue> params;
+  std::string output;
+};
+
+enum class Command { kHelp, kVersion, kRender, kBurn, kRegister, kUnregister, kList };
+
+struct CommandLine {
+  Command command = Command::kHelp;
+  std::string module;  // --module PATH: the effect's module file
+  RenderOptions render;
+  BurnOptions burn;
+};
+
+// False with a one-line message for a usage error.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line,
+                      std::string* error);
+
+const char* UsageText();
+
+}  // namespace lmx::cli

@@ -1,0 +1,301 @@
+#include "host/png_codec.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/output_file.h"
+
+namespace lmx::host {
+
+namespace {
+
+struct ReadState {
+  std::string message;
+};
+
+void OnPngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
+  state->message = message;
+  png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp) {}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+// Pixel bytes as PNG stores them: red first.
+void ToFileOrder(const uint8_t* in, int32_t width, int32_t bytes, uint8_t* out) {
+  if (bytes == 1) {
+    std::memcpy(out, in, width);
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x, in += bytes, out += bytes) {
+    out[0] = in[2];
+    out[1] = in[1];
+    out[2] = in[0];
+    if (bytes == 4) out[3] = in[3];
+  }
+}
+
+uint8_t Paeth(int a, int b, int c) {
+  int p = a + b - c;
+  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Applies filter `type` to `row` against `prior` into out[1..], out[0] = type.
+void FilterRow(int type, const uint8_t* row, const uint8_t* prior, size_t n, int bpp,
+               uint8_t* out) {
+  out[0] = static_cast<uint8_t>(type);
+  for (size_t i = 0; i < n; ++i) {
+    int a = i >= static_cast<size_t>(bpp) ? row[i - bpp] : 0;
+    int b = prior[i];
+    int c = i >= static_cast<size_t>(bpp) ? prior[i - bpp] : 0;
+    int v = row[i];
+    switch (type) {
+      case 0: break;
+      case 1: v -= a; break;
+      case 2: v -= b; break;
+      case 3: v -= (a + b) / 2; break;
+      default: v -= Paeth(a, b, c); break;
+    }
+    out[1 + i] = static_cast<uint8_t>(v);
+  }
+}
+
+}  // namespace
+
+bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  uint8_t signature[8] = {};
+  if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    std::fclose(file);
+    *error = path + " is not a PNG file";
+    return false;
+  }
+  ReadState state;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::fclose(file);
+    *error = "out of memory reading " + path;
+    return false;
+  }
+  // Heap objects, so that the longjmp of a read error skips no destructor.
+  Picture* result = new Picture();
+  // Changed after setjmp, so volatile to survive the longjmp.
+  png_bytep* volatile rows = nullptr;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    std::free(static_cast<void*>(rows));
+    delete result;
+    *error = path + " is not a readable PNG file (" + state.message + ")";
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_sig_bytes(png, 8);
+  // Pictures may be large but not absurd: 2^14 on a side keeps every size in int32.
+  png_set_user_limits(png, 16384, 16384);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+  if (depth == 16) png_set_strip_16(png);
+  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
+      (colorType == PNG_COLOR_TYPE_GRAY && png_get_valid(png, info, PNG_INFO_tRNS))) {
+    png_set_gray_to_rgb(png);
+  }
+  png_set_bgr(png);
+  if (png_set_interlace_handling(png) < 0) png_error(png, "bad interlace");
+  png_read_update_info(png, info);
+  int channels = png_get_channels(png, info);
+  if (png_get_bit_depth(png, info) != 8 || (channels != 1 && channels != 3 && channels != 4)) {
+    png_error(png, "unsupported pixel layout");
+  }
+  *result = Picture(static_cast<int32_t>(width), static_cast<int32_t>(height), channels * 8);
+  rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (height ? height : 1)));
+  if (!rows) png_error(png, "out of memory");
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = result->Row(static_cast<int32_t>(y));
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(file);
+  std::free(static_cast<void*>(rows));
+  *picture = std::move(*result);
+  delete result;
+  return true;
+}
+
+bool PngStreamWriter::WriteChunk(const char type[4], const uint8_t* data, size_t size) {
+  uint8_t head[8];
+  PutU32(head, static_cast<uint32_t>(size));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+  if (size) crc = crc32(crc, data, static_cast<uInt>(size));
+  uint8_t tail[4];
+  PutU32(tail, static_cast<uint32_t>(crc));
+  return std::fwrite(head, 1, 8, stream_) == 8 &&
+         (size == 0 || std::fwrite(data, 1, size, stream_) == size) &&
+         std::fwrite(tail, 1, 4, stream_) == 4;
+}
+
+bool PngStreamWriter::Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel,
+                            uint32_t frameCount, uint16_t delayNumerator,
+                            uint16_t delayDenominator) {
+  if (!stream || width <= 0 || height <= 0 ||
+      (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
+    return false;
+  }
+  stream_ = stream;
+  width_ = width;
+  height_ = height;
+  bitsPerPixel_ = bitsPerPixel;
+  frameCount_ = frameCount;
+  framesWritten_ = 0;
+  sequence_ = 0;
+  delayNumerator_ = delayNumerator;
+  delayDenominator_ = delayDenominator;
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::fwrite(kSignature, 1, 8, stream_) != 8) return false;
+  uint8_t ihdr[13];
+  PutU32(ihdr, static_cast<uint32_t>(width));
+  PutU32(ihdr + 4, static_cast<uint32_t>(height));
+  ihdr[8] = 8;
+  ihdr[9] = bitsPerPixel == 8 ? 0 : bitsPerPixel == 24 ? 2 : 6;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;
+  if (!WriteChunk("IHDR", ihdr, sizeof ihdr)) return false;
+  if (frameCount_ > 0) {
+    uint8_t actl[8];
+    PutU32(actl, frameCount_);
+    PutU32(actl + 4, 0);  // loop forever
+    if (!WriteChunk("acTL", actl, sizeof actl)) return false;
+  }
+  return true;
+}
+
+bool PngStreamWriter::Compress(const Picture& frame, std::vector<uint8_t>* out) {
+  const int bpp = frame.BytesPerPixel();
+  const size_t rowBytes = static_cast<size_t>(frame.Stride());
+  std::vector<uint8_t> prior(rowBytes, 0), row(rowBytes), best(rowBytes + 1),
+      trial(rowBytes + 1);
+  z_stream z{};
+  if (deflateInit(&z, 6) != Z_OK) return false;
+  out->clear();
+  uint8_t chunk[1 << 16];
+  auto drain = [&](int flush) {
+    int rc;
+    do {
+      z.next_out = chunk;
+      z.avail_out = sizeof chunk;
+      rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) return false;
+      out->insert(out->end(), chunk, chunk + (sizeof chunk - z.avail_out));
+    } while (flush == Z_FINISH ? rc != Z_STREAM_END : z.avail_in > 0);
+    return true;
+  };
+  bool ok = true;
+  for (int32_t y = 0; y < frame.height && ok; ++y) {
+    ToFileOrder(frame.Row(y), frame.width, bpp, row.data());
+    // Adaptive filtering: the filter with the smallest sum of signed magnitudes.
+    uint64_t bestScore = UINT64_MAX;
+    for (int type = 0; type < 5; ++type) {
+      FilterRow(type, row.data(), prior.data(), rowBytes, bpp, trial.data());
+      uint64_t score = 0;
+      for (size_t i = 1; i <= rowBytes; ++i) {
+        score += static_cast<uint64_t>(std::abs(static_cast<int8_t>(trial[i])));
+      }
+      if (score < bestScore) {
+        bestScore = score;
+        best.swap(trial);
+      }
+    }
+    prior.swap(row);
+    z.next_in = best.data();
+    z.avail_in = static_cast<uInt>(rowBytes + 1);
+    ok = drain(Z_NO_FLUSH);
+  }
+  if (ok) ok = drain(Z_FINISH);
+  deflateEnd(&z);
+  return ok;
+}
+
+bool PngStreamWriter::AddFrame(const Picture& frame) {
+  if (!stream_ || frame.width != width_ || frame.height != height_ ||
+      frame.bitsPerPixel != bitsPerPixel_) {
+    return false;
+  }
+  if (frameCount_ == 0 ? framesWritten_ >= 1 : framesWritten_ >= frameCount_) return false;
+  if (frameCount_ > 0) {
+    uint8_t fctl[26];
+    PutU32(fctl, sequence_++);
+    PutU32(fctl + 4, static_cast<uint32_t>(width_));
+    PutU32(fctl + 8, static_cast<uint32_t>(height_));
+    PutU32(fctl + 12, 0);
+    PutU32(fctl + 16, 0);
+    PutU16(fctl + 20, delayNumerator_);
+    PutU16(fctl + 22, delayDenominator_);
+    fctl[24] = 0;  // dispose: none
+    fctl[25] = 0;  // blend: source, every frame replaces the whole canvas
+    if (!WriteChunk("fcTL", fctl, sizeof fctl)) return false;
+  }
+  std::vector<uint8_t> data;
+  if (!Compress(frame, &data)) return false;
+  bool ok;
+  if (framesWritten_ == 0) {
+    ok = WriteChunk("IDAT", data.data(), data.size());
+  } else {
+    std::vector<uint8_t> fdat(data.size() + 4);
+    PutU32(fdat.data(), sequence_++);
+    std::memcpy(fdat.data() + 4, data.data(), data.size());
+    ok = WriteChunk("fdAT", fdat.data(), fdat.size());
+  }
+  if (ok) ++framesWritten_;
+  return ok;
+}
+
+bool PngStreamWriter::Finish() {
+  if (!stream_) return false;
+  const uint32_t wanted = frameCount_ == 0 ? 1 : frameCount_;
+  bool ok = framesWritten_ == wanted && WriteChunk("IEND", nullptr, 0);
+  stream_ = nullptr;
+  return ok;
+}
+
+bool WritePngFile(const std::string& path, const Picture& picture, std::string* error) {
+  OutputFile file;
+  if (!file.Open(path, error)) return false;
+  PngStreamWriter writer;
+  if (!writer.Begin(file.stream(), picture.width, picture.height, picture.bitsPerPixel, 0, 1,
+                    1) ||
+      !writer.AddFrame(picture) || !writer.Finish()) {
+    *error = "cannot write " + path;
+    return false;
+  }
+  return file.Commit(error);
+}
+
+}  // namespace lmx::host

@@ -1,0 +1,46 @@
+// PNG and animated PNG files in the host's picture layout. Reading maps grey to 8 bits,
+// RGB to 24 and RGBA to 32 bits (stored blue, green, red[, alpha]); palette and grey+alpha
+// pictures are expanded to RGB or RGBA first and 16-bit channels keep their high byte.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/picture.h"
+
+namespace lmx::host {
+
+bool ReadPngFile(const std::string& path, Picture* picture, std::string* error);
+
+// Writes a PNG (frameCount 0) or an animated PNG of frameCount frames to a stream, one
+// frame at a time. 8-bit pictures become grey, 24-bit RGB and 32-bit RGBA; every frame has
+// the first one's size and depth.
+class PngStreamWriter {
+ public:
+  // Delay of each frame in seconds: delayNumerator / delayDenominator.
+  bool Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel,
+             uint32_t frameCount, uint16_t delayNumerator, uint16_t delayDenominator);
+  bool AddFrame(const Picture& frame);
+  bool Finish();
+
+ private:
+  bool WriteChunk(const char type[4], const uint8_t* data, size_t size);
+  bool Compress(const Picture& frame, std::vector<uint8_t>* out);
+
+  FILE* stream_ = nullptr;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t bitsPerPixel_ = 0;
+  uint32_t frameCount_ = 0;
+  uint32_t framesWritten_ = 0;
+  uint32_t sequence_ = 0;
+  uint16_t delayNumerator_ = 1;
+  uint16_t delayDenominator_ = 24;
+};
+
+// One picture to a PNG file, through a temporary name.
+bool WritePngFile(const std::string& path, const Picture& picture, std::string* error);
+
+}  // namespace lmx::host

@@ -1,0 +1,71 @@
+// The flame synthesis stages on a full-HD plane of a title-like shape.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "flame/flame_field.h"
+#include "flame/random.h"
+#include "flame/ripple.h"
+#include "imaging/image_buffer.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+// Thick bars and rings with soft rims, like a rendered title's coverage.
+std::vector<uint8_t> TitleShape() {
+  std::vector<uint8_t> plane(static_cast<size_t>(kWidth) * kHeight, 0);
+  auto put = [&](int32_t x, int32_t y, double coverage) {
+    uint8_t& p = plane[static_cast<size_t>(y) * kWidth + x];
+    int v = static_cast<int>(coverage * 255.0 + 0.5);
+    if (v > p) p = static_cast<uint8_t>(v);
+  };
+  for (int32_t glyph = 0; glyph < 8; ++glyph) {
+    const double cx = 240.0 + glyph * 205.0, cy = 540.0;
+    for (int32_t y = 300; y < 780; ++y) {
+      for (int32_t x = static_cast<int32_t>(cx) - 110; x < static_cast<int32_t>(cx) + 110; ++x) {
+        double dx = x - cx, dy = y - cy;
+        double ring = std::fabs(std::sqrt(dx * dx + dy * dy * 0.3) - 80.0);  // ring stroke
+        double bar = std::fabs(dx) - 18.0;                                    // vertical bar
+        double d = glyph % 2 ? ring - 22.0 : bar;
+        double c = d < -1.0 ? 1.0 : (d > 1.0 ? 0.0 : (1.0 - d) * 0.5);
+        if (c > 0) put(x, y, c);
+      }
+    }
+  }
+  return plane;
+}
+
+void BM_GenerateFlameField(benchmark::State& state) {
+  const int32_t direction = static_cast<int32_t>(state.range(0));
+  std::vector<uint8_t> source = TitleShape(), target(source.size());
+  lmx::ImageBuffer src = lmx::MakePlaneDescriptor(0, kWidth, kHeight, source.data());
+  lmx::ImageBuffer dst = lmx::MakePlaneDescriptor(0, kWidth, kHeight, target.data());
+  // The pipelines' reach for strength 100: floor(sqrt(W * H)) * 100 / 200.
+  const int32_t reach = static_cast<int32_t>(std::sqrt(double{kWidth} * kHeight)) * 100 / 200;
+  for (auto _ : state) {
+    lmx::SeedRandom(1);
+    benchmark::DoNotOptimize(lmx::GenerateFlameField(&src, &dst, direction, reach, 50, nullptr));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_GenerateFlameField)->Arg(90)->Arg(45)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyRipple(benchmark::State& state) {
+  const int32_t warpMode = static_cast<int32_t>(state.range(0));
+  std::vector<uint8_t> source = TitleShape(), target(source.size());
+  lmx::ImageBuffer src = lmx::MakePlaneDescriptor(0, kWidth, kHeight, source.data());
+  lmx::ImageBuffer dst = lmx::MakePlaneDescriptor(0, kWidth, kHeight, target.data());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lmx::ApplyRipple(&src, &dst, 17, 60, 1, 1, 36, warpMode, nullptr));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_ApplyRipple)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

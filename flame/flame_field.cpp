@@ -235,7 +235,9 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
         int32_t m = s0[0];
         int64_t u = 0;
         int64_t looked = 1;
-        for (int64_t k = 1; k < len; ++k) {
+        // Once m is 255 nothing can move the first maximum, and `looked` only matters for an
+        // all-zero stroke.
+        for (int64_t k = 1; k < len && m < 255; ++k) {
           const int64_t col = x + static_cast<int64_t>(pts[2 * k]);
           if (col < 0 || col >= width) break;
           looked = k + 1;
@@ -243,7 +245,6 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
           if (v > m) {
             m = v;
             u = k;
-            if (m == 255) break;  // `looked` only matters for an all-zero stroke
           }
         }
         auto ringRow = [&](int64_t k) {

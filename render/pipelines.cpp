@@ -194,9 +194,9 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source,
 // Null pointers in the shared arguments, the source's descriptor and depth, and the
 // rectangle against the source.
 HRESULT CheckShared(const ImageBuffer* source, const PixelRect* rect,
-                    const FireParamRefs* params) {
+                    const FireParamRefs* params, bool depthOk) {
   if (!rect || !params || !params->global || !params->key) return E_POINTER;
-  HRESULT hr = CheckImage(source, source && HasDepth(*source, 8, 24, 32));
+  HRESULT hr = CheckImage(source, depthOk);
   if (FAILED(hr)) return hr;
   if (!RectIsEmpty(*rect) && !RectInside(*rect, *source)) return E_INVALIDARG;
   return S_OK;
@@ -214,7 +214,7 @@ int32_t FlameReach(int32_t width, int32_t height, int32_t strength) {
 HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
                           const FireParamRefs* params, int32_t quality,
                           IDirectDrawSurface* surface, ProgressHost* host) {
-  HRESULT hr = CheckShared(source, rect, params);
+  HRESULT hr = CheckShared(source, rect, params, source && HasDepth(*source, 8, 24, 32));
   if (FAILED(hr)) return hr;
   if (!surface) return E_POINTER;
   const PixelRect r = *rect;
@@ -231,7 +231,7 @@ HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
 HRESULT RenderColorImageBurn(const ImageBuffer* source, const PixelRect* rect,
                              const FireParamRefs* params, int32_t quality,
                              const ImageBuffer* target, ProgressHost* host) {
-  HRESULT hr = CheckShared(source, rect, params);
+  HRESULT hr = CheckShared(source, rect, params, source && HasDepth(*source, 8, 24, 32));
   if (FAILED(hr)) return hr;
   hr = CheckImage(target, target && HasDepth(*target, 24, 32));
   if (FAILED(hr)) return hr;
@@ -255,9 +255,9 @@ HRESULT RenderColorImageBurn(const ImageBuffer* source, const PixelRect* rect,
 HRESULT RenderShapeImageBurn(const ImageBuffer* shape, const ImageBuffer* color,
                              const PixelRect* rect, const FireParamRefs* params, int32_t quality,
                              ProgressHost* host) {
-  HRESULT hr = CheckShared(shape, rect, params);
+  // The shape image is source and target at once.
+  HRESULT hr = CheckShared(shape, rect, params, shape && HasDepth(*shape, 8));
   if (FAILED(hr)) return hr;
-  if (shape->bitsPerPixel != 8) return E_FAIL;
   const bool burnInside = params->global->burnInside != 0;
   if (burnInside) {
     hr = CheckImage(color, color && HasDepth(*color, 24, 32));
@@ -288,9 +288,8 @@ HRESULT RenderShapeImageBurn(const ImageBuffer* shape, const ImageBuffer* color,
 HRESULT RenderRgbaImageBurn(const ImageBuffer* image, const ImageBuffer* backdrop,
                             const PixelRect* rect, const FireParamRefs* params, int32_t quality,
                             ProgressHost* host) {
-  HRESULT hr = CheckShared(image, rect, params);
+  HRESULT hr = CheckShared(image, rect, params, image && HasDepth(*image, 32));
   if (FAILED(hr)) return hr;
-  if (image->bitsPerPixel != 32) return E_FAIL;
   const bool burnInside = params->global->burnInside != 0;
   if (burnInside) {
     hr = CheckImage(backdrop, backdrop && HasDepth(*backdrop, 24));

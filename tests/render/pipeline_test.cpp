@@ -1,0 +1,483 @@
+// The four pipelines end to end on a small scene: meter, reseed, refusals, report sites,
+// allocation failures, targets smaller than the rectangle and repeatability.
+#include "render/pipelines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "flame/random.h"
+#include "platform/surface.h"
+#include "render/frame_position.h"
+#include "tests/render/render_fixtures.h"
+
+namespace lmx {
+namespace {
+
+using testing::DefaultParams;
+using testing::RecordingProgress;
+using testing::ReportRecord;
+using testing::ReportRecorder;
+using testing::TestImage;
+
+enum class Target { kSurface, kColor, kShape, kRgba };
+
+constexpr int32_t kW = 48;
+constexpr int32_t kH = 36;
+
+const char* Name(Target t) {
+  switch (t) {
+    case Target::kSurface: return "surface";
+    case Target::kColor: return "color";
+    case Target::kShape: return "shape";
+    case Target::kRgba: return "rgba";
+  }
+  return "";
+}
+
+// A title: a solid block with a soft ramp around it, and colour pictures with a pattern.
+struct Scene {
+  TestImage shape{8, kW, kH, 2};
+  TestImage color{24, kW, kH, 1};
+  TestImage rgba{32, kW, kH, 0};
+  TestImage backdrop{24, kW, kH, 3};
+  MemorySurface* surface = nullptr;
+  PixelRect rect{6, 4, 42, 32};
+  DefaultParams params;
+  int32_t quality = 3;
+
+  Scene(bool blank = false, MemorySurfaceFormat format = MemorySurfaceFormat::X8R8G8B8(),
+        DWORD surfaceWidth = kW, DWORD surfaceHeight = kH) {
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) {
+        int32_t dx = std::max({16 - x, x - 31, 0}), dy = std::max({14 - y, y - 21, 0});
+        uint8_t title = blank ? 0 : static_cast<uint8_t>(std::max(0, 255 - 60 * (dx + dy)));
+        *shape.At(x, y) = title;
+        uint8_t* c = color.At(x, y);
+        c[0] = static_cast<uint8_t>(x * 5);
+        c[1] = static_cast<uint8_t>(y * 7);
+        c[2] = static_cast<uint8_t>(x * y);
+        uint8_t* r = rgba.At(x, y);
+        r[0] = static_cast<uint8_t>(200 - x);
+        r[1] = static_cast<uint8_t>(y * 3);
+        r[2] = static_cast<uint8_t>(x + y);
+        r[3] = title;
+        uint8_t* b = backdrop.At(x, y);
+        b[0] = static_cast<uint8_t>(x * 3 + y);
+        b[1] = 128;
+        b[2] = static_cast<uint8_t>(255 - y * 4);
+      }
+    }
+    EXPECT_EQ(CreateMemorySurface(format, surfaceWidth, surfaceHeight, 0, &surface), S_OK);
+    for (SIZE_T i = 0; i < surface->ByteSize(); ++i) {
+      surface->Pixels()[i] = static_cast<uint8_t>(i * 31 + 7);
+    }
+    burnFrameIndex = 5;
+    burnFrameCount = 20;
+  }
+  ~Scene() { surface->Release(); }
+
+  HRESULT Run(Target t, ProgressHost* host = nullptr) {
+    FireParamRefs refs = params.refs();
+    switch (t) {
+      case Target::kSurface:
+        return RenderSurfaceBurn(shape.get(), &rect, &refs, quality, surface, host);
+      case Target::kColor:
+        return RenderColorImageBurn(shape.get(), &rect, &refs, quality, color.get(), host);
+      case Target::kShape:
+        return RenderShapeImageBurn(shape.get(), color.get(), &rect, &refs, quality, host);
+      case Target::kRgba:
+        return RenderRgbaImageBurn(rgba.get(), backdrop.get(), &rect, &refs, quality, host);
+    }
+    return E_FAIL;
+  }
+
+  std::vector<uint8_t> Bytes(Target t) const {
+    switch (t) {
+      case Target::kSurface:
+        return {surface->Pixels(), surface->Pixels() + surface->ByteSize()};
+      case Target::kColor: return color.memory;
+      case Target::kShape: return shape.memory;
+      case Target::kRgba: return rgba.memory;
+    }
+    return {};
+  }
+};
+
+struct Variant {
+  Target target;
+  bool burnInside;
+};
+
+std::string VariantName(const ::testing::TestParamInfo<Variant>& info) {
+  return std::string(Name(info.param.target)) + (info.param.burnInside ? "_inside" : "");
+}
+
+const auto kVariants = ::testing::Values(
+    Variant{Target::kSurface, false}, Variant{Target::kSurface, true},
+    Variant{Target::kColor, false}, Variant{Target::kColor, true}, Variant{Target::kShape, false},
+    Variant{Target::kShape, true}, Variant{Target::kRgba, false}, Variant{Target::kRgba, true});
+
+int32_t Steps(const Variant& v) {
+  int32_t steps = v.target == Target::kShape ? 9 : 8;
+  return v.burnInside ? steps - 2 : steps;
+}
+
+class Pipeline : public ::testing::TestWithParam<Variant> {
+ protected:
+  void TearDown() override { allocation_faults::Reset(); }
+};
+
+TEST_P(Pipeline, EmptyRectOpensTheMeterReseedsAndTouchesNothing) {
+  const Variant v = GetParam();
+  Scene scene;
+  scene.params.global.burnInside = v.burnInside;
+  scene.params.global.seed = 1234;
+  scene.rect = {10, 10, 10, 20};
+  std::vector<uint8_t> before = scene.Bytes(v.target);
+  SeedRandom(99);
+  RecordingProgress host;
+  ReportRecorder recorder;
+  long attempts = allocation_faults::Attempts();
+  EXPECT_EQ(scene.Run(v.target, &host), S_OK);
+  EXPECT_EQ(allocation_faults::Attempts(), attempts);
+  EXPECT_EQ(host.created, 1);
+  EXPECT_EQ(host.released, 1);
+  EXPECT_EQ(host.units, Steps(v) * 100);
+  EXPECT_TRUE(host.positions.empty());
+  EXPECT_TRUE(ReportRecorder::Records().empty());
+  EXPECT_EQ(scene.Bytes(v.target), before);
+  EXPECT_EQ(scene.surface->getDescCalls + scene.surface->lockCalls, 0);
+  int32_t drawn = NextRandom();
+  SeedRandom(1234);
+  EXPECT_EQ(drawn, NextRandom());
+}
+
+TEST_P(Pipeline, MeterRunsItsStepsAndTheBlendCoversTheLast) {
+  const Variant v = GetParam();
+  Scene scene;
+  scene.params.global.burnInside = v.burnInside;
+  RecordingProgress host;
+  ASSERT_EQ(scene.Run(v.target, &host), S_OK);
+  EXPECT_EQ(host.created, 1);
+  EXPECT_EQ(host.released, 1);
+  EXPECT_EQ(host.units, Steps(v) * 100);
+  EXPECT_EQ(host.cancellable, 0);
+  EXPECT_EQ(host.reserved, 0);
+  EXPECT_EQ(host.cancelFlagsPassed, 0);
+  ASSERT_FALSE(host.positions.empty());
+  EXPECT_TRUE(std::is_sorted(host.positions.begin(), host.positions.end()));
+  // Advanced steps - 1 times before the blend, whose rows report inside the last step.
+  EXPECT_GT(host.positions.back(), (Steps(v) - 1) * 100);
+  EXPECT_LE(host.positions.back(), Steps(v) * 100);
+  EXPECT_GE(host.positions.front(), 0);
+  if (v.target == Target::kSurface) {
+    EXPECT_EQ(scene.surface->locksHeld, 0);
+    ASSERT_EQ(scene.surface->lockCalls, v.burnInside ? 2 : 1);
+    EXPECT_EQ(scene.surface->lockFlags[scene.surface->lockCalls - 1],
+              DDLOCK_WAIT | DDLOCK_WRITEONLY);
+    if (v.burnInside) {
+      EXPECT_EQ(scene.surface->lockFlags[0], DDLOCK_WAIT | DDLOCK_READONLY);
+    }
+  }
+}
+
+TEST_P(Pipeline, SameInputsGiveTheSameFrame) {
+  const Variant v = GetParam();
+  Scene a, b;
+  a.params.global.burnInside = b.params.global.burnInside = v.burnInside;
+  std::vector<uint8_t> input = a.Bytes(v.target);
+  ASSERT_EQ(a.Run(v.target), S_OK);
+  SeedRandom(4321);  // the run reseeds: leftover generator state must not matter
+  ASSERT_EQ(b.Run(v.target), S_OK);
+  EXPECT_EQ(a.Bytes(v.target), b.Bytes(v.target));
+  EXPECT_NE(a.Bytes(v.target), input) << "the flames left no mark";
+}
+
+TEST_P(Pipeline, BlankTitleKeepsEveryBit) {
+  const Variant v = GetParam();
+  Scene scene(/*blank=*/true);
+  scene.params.global.burnInside = v.burnInside;
+  std::vector<uint8_t> before = scene.Bytes(v.target);
+  ASSERT_EQ(scene.Run(v.target), S_OK);
+  EXPECT_EQ(scene.Bytes(v.target), before);
+}
+
+// Every allocation of a run, one at a time: the run fails with nothing leaked, the target
+// untouched and one report; the planes report at the pipeline's own sites.
+TEST_P(Pipeline, EachAllocationFailureIsReportedAndCleanedUp) {
+  const Variant v = GetParam();
+  const int32_t lines[4][3] = {{773, 780, 800}, {1085, 1093, 1111}, {1233, 1241, 1259},
+                               {927, 935, 953}};
+  long needed;
+  {
+    Scene scene;
+    scene.params.global.burnInside = v.burnInside;
+    long before = allocation_faults::Attempts();
+    ASSERT_EQ(scene.Run(v.target), S_OK);
+    needed = allocation_faults::Attempts() - before;
+  }
+  ASSERT_GE(needed, 3);
+  for (long n = 1; n <= needed; ++n) {
+    SCOPED_TRACE(n);
+    Scene scene;
+    scene.params.global.burnInside = v.burnInside;
+    std::vector<uint8_t> before = scene.Bytes(v.target);
+    long live = allocation_faults::LiveBlocks();
+    ReportRecorder recorder;
+    allocation_faults::FailNth(n);
+    EXPECT_EQ(scene.Run(v.target), E_OUTOFMEMORY);
+    allocation_faults::Reset();
+    EXPECT_EQ(allocation_faults::LiveBlocks(), live);
+    EXPECT_EQ(scene.Bytes(v.target), before);
+    ASSERT_EQ(ReportRecorder::Records().size(), 1u);
+    const ReportRecord& r = ReportRecorder::Records()[0];
+    EXPECT_EQ(r.errorClass, 0);
+    EXPECT_EQ(r.errorCode, 1);
+    if (n <= 3) {
+      EXPECT_EQ(r.sourceId, 3);
+      EXPECT_EQ(r.sourceLine, lines[static_cast<int>(v.target)][n - 1]);
+    } else {
+      EXPECT_NE(r.sourceId, 3) << "a stage's own site";
+    }
+    EXPECT_EQ(scene.surface->locksHeld, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Pipeline, kVariants, VariantName);
+
+// Descriptors and depths are refused before anything is allocated or touched.
+struct RefusalCase {
+  const char* name;
+  Target target;
+  std::function<void(Scene&)> spoil;
+  HRESULT expected;
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusals, BeforeAnyAllocation) {
+  const RefusalCase& c = GetParam();
+  Scene scene;
+  c.spoil(scene);
+  std::vector<uint8_t> before = scene.Bytes(c.target);
+  RecordingProgress host;
+  ReportRecorder recorder;
+  long attempts = allocation_faults::Attempts();
+  EXPECT_EQ(scene.Run(c.target, &host), c.expected);
+  EXPECT_EQ(allocation_faults::Attempts(), attempts);
+  EXPECT_EQ(scene.Bytes(c.target), before);
+  EXPECT_TRUE(ReportRecorder::Records().empty());
+  EXPECT_EQ(scene.surface->getDescCalls + scene.surface->lockCalls, 0);
+}
+
+void Inside(Scene& s) { s.params.global.burnInside = 1; }
+
+INSTANTIATE_TEST_SUITE_P(
+    All, Refusals,
+    ::testing::Values(
+        RefusalCase{"source_16_bits", Target::kSurface,
+                    [](Scene& s) {
+                      s.shape.buffer.bitsPerPixel = 16;
+                      s.shape.buffer.width = kW / 2;
+                    },
+                    E_FAIL},
+        RefusalCase{"source_1_bit", Target::kColor,
+                    [](Scene& s) { s.shape.buffer.bitsPerPixel = 1; }, E_FAIL},
+        RefusalCase{"source_negative_width", Target::kColor,
+                    [](Scene& s) { s.shape.buffer.width = -1; }, E_INVALIDARG},
+        RefusalCase{"source_no_bits", Target::kSurface,
+                    [](Scene& s) { s.shape.buffer.bits = nullptr; }, E_INVALIDARG},
+        RefusalCase{"source_stride_too_small", Target::kColor,
+                    [](Scene& s) { s.shape.buffer.stride = kW - 1; }, E_INVALIDARG},
+        RefusalCase{"rect_beyond_source", Target::kColor,
+                    [](Scene& s) { s.rect.right = kW + 1; }, E_INVALIDARG},
+        RefusalCase{"rect_negative", Target::kSurface, [](Scene& s) { s.rect.left = -1; },
+                    E_INVALIDARG},
+        RefusalCase{"color_target_8_bits", Target::kColor,
+                    [](Scene& s) { s.color.buffer.bitsPerPixel = 8; }, E_FAIL},
+        RefusalCase{"color_target_16_bits", Target::kColor,
+                    [](Scene& s) { s.color.buffer.bitsPerPixel = 16; }, E_FAIL},
+        RefusalCase{"color_target_short_stride", Target::kColor,
+                    [](Scene& s) { s.color.buffer.stride = -(kW * 3 - 1); }, E_INVALIDARG},
+        RefusalCase{"shape_target_24_bits", Target::kShape,
+                    [](Scene& s) {
+                      s.shape.buffer.bitsPerPixel = 24;
+                      s.shape.buffer.width = kW / 3;
+                    },
+                    E_FAIL},
+        RefusalCase{"shape_color_8_bits_inside", Target::kShape,
+                    [](Scene& s) {
+                      Inside(s);
+                      s.color.buffer.bitsPerPixel = 8;
+                    },
+                    E_FAIL},
+        RefusalCase{"shape_color_malformed_inside", Target::kShape,
+                    [](Scene& s) {
+                      Inside(s);
+                      s.color.buffer.height = -3;
+                    },
+                    E_INVALIDARG},
+        RefusalCase{"rgba_image_24_bits", Target::kRgba,
+                    [](Scene& s) { s.rgba.buffer.bitsPerPixel = 24; }, E_FAIL},
+        RefusalCase{"rgba_backdrop_32_bits_inside", Target::kRgba,
+                    [](Scene& s) {
+                      Inside(s);
+                      s.backdrop.buffer.bitsPerPixel = 32;
+                      s.backdrop.buffer.width = kW * 3 / 4;
+                    },
+                    E_FAIL},
+        RefusalCase{"rgba_backdrop_no_bits_inside", Target::kRgba,
+                    [](Scene& s) {
+                      Inside(s);
+                      s.backdrop.buffer.bits = nullptr;
+                    },
+                    E_INVALIDARG}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Refusals, NullArguments) {
+  Scene scene;
+  FireParamRefs refs = scene.params.refs();
+  FireParamRefs noKey{refs.global, nullptr};
+  PixelRect r = scene.rect;
+  EXPECT_EQ(RenderSurfaceBurn(scene.shape.get(), &r, &refs, 3, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(RenderSurfaceBurn(nullptr, &r, &refs, 3, scene.surface, nullptr), E_POINTER);
+  EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), nullptr, &refs, 3, scene.color.get(),
+                                 nullptr),
+            E_POINTER);
+  EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), &r, &refs, 3, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &r, &noKey, 3, nullptr), E_POINTER);
+  scene.params.global.burnInside = 1;
+  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &r, &refs, 3, nullptr), E_POINTER);
+  EXPECT_EQ(RenderRgbaImageBurn(scene.rgba.get(), nullptr, &r, &refs, 3, nullptr), E_POINTER);
+}
+
+TEST(Refusals, ImagesNotReadAreNotChecked) {
+  // Without burnInside neither the shape pipeline's colour image nor the backdrop is read.
+  Scene scene;
+  scene.color.buffer.bitsPerPixel = 16;
+  EXPECT_EQ(scene.Run(Target::kShape), S_OK);
+  scene.backdrop.buffer.bits = nullptr;
+  EXPECT_EQ(scene.Run(Target::kRgba), S_OK);
+  FireParamRefs refs = scene.params.refs();
+  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &scene.rect, &refs, 3, nullptr),
+            S_OK);
+}
+
+// Surface failures through the pipeline: the brightness scan runs first with burnInside.
+struct SurfaceSiteCase {
+  const char* name;
+  bool burnInside;
+  MemorySurfaceFormat format;
+  SurfaceCall call;
+  int nth;
+  HRESULT injected;
+  HRESULT expected;
+  int32_t line;
+};
+
+class SurfacePipelineSites : public ::testing::TestWithParam<SurfaceSiteCase> {};
+
+TEST_P(SurfacePipelineSites, ReportedOnceAndSurfaceUntouched) {
+  const SurfaceSiteCase& c = GetParam();
+  Scene scene(false, c.format);
+  scene.params.global.burnInside = c.burnInside;
+  if (c.injected != S_OK) scene.surface->FailCall(c.call, c.injected, c.nth);
+  std::vector<uint8_t> before = scene.Bytes(Target::kSurface);
+  long live = allocation_faults::LiveBlocks();
+  RecordingProgress host;
+  ReportRecorder recorder;
+  EXPECT_EQ(scene.Run(Target::kSurface, &host), c.expected);
+  EXPECT_EQ(ReportRecorder::Records(), (std::vector<ReportRecord>{{1, c.expected, 3, c.line}}));
+  EXPECT_EQ(scene.Bytes(Target::kSurface), before);
+  EXPECT_EQ(allocation_faults::LiveBlocks(), live);
+  EXPECT_EQ(scene.surface->locksHeld, 0);
+  EXPECT_EQ(host.released, 1);
+}
+
+const HRESULT kType = DDERR_INVALIDSURFACETYPE;
+INSTANTIATE_TEST_SUITE_P(
+    All, SurfacePipelineSites,
+    ::testing::Values(
+        SurfaceSiteCase{"scan_desc", true, MemorySurfaceFormat::X8R8G8B8(),
+                        SurfaceCall::kGetSurfaceDesc, 1, E_FAIL, E_FAIL, 1815},
+        SurfaceSiteCase{"scan_lock", true, MemorySurfaceFormat::R5G6B5(), SurfaceCall::kLock, 1,
+                        DDERR_SURFACEBUSY, DDERR_SURFACEBUSY, 1828},
+        SurfaceSiteCase{"scan_palettised", true, MemorySurfaceFormat::Palettized8(),
+                        SurfaceCall::kLock, 0, S_OK, kType, 1821},
+        SurfaceSiteCase{"blend_desc_after_scan", true, MemorySurfaceFormat::X1R5G5B5(),
+                        SurfaceCall::kGetSurfaceDesc, 2, E_ACCESSDENIED, E_ACCESSDENIED, 1491},
+        SurfaceSiteCase{"blend_lock_after_scan", true, MemorySurfaceFormat::R8G8B8(),
+                        SurfaceCall::kLock, 2, E_FAIL, E_FAIL, 1504},
+        SurfaceSiteCase{"blend_desc", false, MemorySurfaceFormat::X8R8G8B8(),
+                        SurfaceCall::kGetSurfaceDesc, 1, E_FAIL, E_FAIL, 1491},
+        SurfaceSiteCase{"blend_palettised", false, MemorySurfaceFormat::Palettized8(),
+                        SurfaceCall::kLock, 0, S_OK, kType, 1497}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// D10: a target smaller than the rectangle takes exactly the pixels a full-size target would
+// take where it has them; the flames do not depend on its size.
+TEST(SmallTargets, ColorTargetMatchesTheFullSizeRun) {
+  Scene full, small;
+  const int32_t w = 30, h = 20;
+  TestImage cropped(24, w, h, 5);
+  for (int32_t y = 0; y < h; ++y) std::memcpy(cropped.At(0, y), small.color.At(0, y), w * 3);
+  small.color = cropped;
+  small.color.buffer.bits = small.color.memory.data();
+  ASSERT_EQ(full.Run(Target::kColor), S_OK);
+  ASSERT_EQ(small.Run(Target::kColor), S_OK);
+  for (int32_t y = 0; y < h; ++y) {
+    ASSERT_EQ(0, std::memcmp(small.color.At(0, y), full.color.At(0, y), w * 3)) << y;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(small.color.At(w, y)[i], 0) << "row padding";
+  }
+}
+
+TEST(SmallTargets, SurfaceMatchesTheFullSizeRun) {
+  const DWORD w = 25, h = 30;
+  Scene full, small(false, MemorySurfaceFormat::R5G6B5(), w, h);
+  full.surface->Release();
+  ASSERT_EQ(CreateMemorySurface(MemorySurfaceFormat::R5G6B5(), kW, kH, 0, &full.surface), S_OK);
+  for (DWORD y = 0; y < h; ++y) {
+    std::memcpy(full.surface->Pixels() + y * full.surface->Pitch(),
+                small.surface->Pixels() + y * small.surface->Pitch(), w * 2);
+  }
+  ASSERT_EQ(full.Run(Target::kSurface), S_OK);
+  ASSERT_EQ(small.Run(Target::kSurface), S_OK);
+  for (DWORD y = 0; y < h; ++y) {
+    ASSERT_EQ(0, std::memcmp(small.surface->Pixels() + y * small.surface->Pitch(),
+                             full.surface->Pixels() + y * full.surface->Pitch(), w * 2))
+        << y;
+  }
+}
+
+TEST(SmallTargets, BrightnessImagesSmallerThanTheRectangle) {
+  // Mask values outside the picture keep their value; the run stays inside every image.
+  for (Target t : {Target::kColor, Target::kShape, Target::kRgba, Target::kSurface}) {
+    SCOPED_TRACE(Name(t));
+    Scene scene(false, MemorySurfaceFormat::X8R8G8B8(), 20, 12);
+    scene.params.global.burnInside = 1;
+    TestImage color(24, 20, 12, 0, 200), backdrop(24, 10, 40, 0, 90);
+    if (t == Target::kColor || t == Target::kShape) scene.color = color;
+    if (t == Target::kColor) scene.color.buffer.bitsPerPixel = 24;
+    scene.color.buffer.bits = scene.color.memory.data();
+    scene.backdrop = backdrop;
+    scene.backdrop.buffer.bits = scene.backdrop.memory.data();
+    EXPECT_EQ(scene.Run(t), S_OK);
+  }
+}
+
+TEST(FlameReach, FromTheWholeSourceImage) {
+  EXPECT_EQ(FlameReach(640, 480, 50), 138);
+  EXPECT_EQ(FlameReach(320, 240, 50), 69);
+  EXPECT_EQ(FlameReach(20, 20, 50), 5);     // 20 * 50 / 200 = 5 stays 5
+  EXPECT_EQ(FlameReach(10, 10, 50), 5);     // raised to 5
+  EXPECT_EQ(FlameReach(640, 480, -50), 5);  // negative strength
+  EXPECT_EQ(FlameReach(1 << 15, 1 << 15, 0x7FFFFFFF), 0x7FFFFFFF);  // saturated
+  EXPECT_EQ(FlameReach(0, 480, 50), 5);
+}
+
+}  // namespace
+}  // namespace lmx

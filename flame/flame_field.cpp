@@ -157,9 +157,9 @@ void SweepRows(const ImageBuffer& src, const ImageBuffer& dst, bool reverse, int
 // Columns are worked on contiguously: gathered into the first buffer, copied to the second,
 // swept, and the second scattered back.
 template <int kPixel>
-void SweepColumns(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* column,
-                  uint8_t* built, bool reverse, int64_t reach, double z, double invH,
-                  double invW, ProgressMeter* meter) {
+void SweepColumns(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* column, uint8_t* built,
+                  bool reverse, int64_t reach, double z, double invH, double invW,
+                  ProgressMeter* meter) {
   LineProgress progress(meter, src.width);
   const int32_t height = src.height;
   const int32_t plane = kPixel == 4 ? 3 : 0;
@@ -279,8 +279,8 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
   }
 }
 
-HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direction,
-                   int32_t reach, double z, double invH, double invW, ProgressMeter* meter) {
+HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direction, int32_t reach,
+                   double z, double invH, double invW, ProgressMeter* meter) {
   const double theta = direction * 0.017453292519944444;
   const double c = reach * std::cos(theta);
   const double s = -(reach * std::sin(theta));
@@ -345,8 +345,7 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
   const ImageBuffer& dst = *destination;
   auto depthOk = [](int32_t bits) { return bits == 8 || bits == 32; };
   if (!depthOk(src.bitsPerPixel) || !depthOk(dst.bitsPerPixel)) return E_FAIL;
-  if (src.width != dst.width || src.height != dst.height ||
-      src.bitsPerPixel != dst.bitsPerPixel) {
+  if (src.width != dst.width || src.height != dst.height || src.bitsPerPixel != dst.bitsPerPixel) {
     return E_FAIL;
   }
   if (!IsAddressable(src) || !IsAddressable(dst)) return E_INVALIDARG;
@@ -392,11 +391,11 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
     case 90:
     case 270:
       if (bytes == 1) {
-        SweepColumns<1>(src, dst, column.get(), built.get(), direction == 270, reach, z, invH,
-                        invW, meter);
+        SweepColumns<1>(src, dst, column.get(), built.get(), direction == 270, reach, z, invH, invW,
+                        meter);
       } else {
-        SweepColumns<4>(src, dst, column.get(), built.get(), direction == 270, reach, z, invH,
-                        invW, meter);
+        SweepColumns<4>(src, dst, column.get(), built.get(), direction == 270, reach, z, invH, invW,
+                        meter);
       }
       return S_OK;
     default:

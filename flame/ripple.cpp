@@ -218,8 +218,7 @@ void FillCaches(const float* table, int32_t L, int64_t N, int32_t width, int32_t
   }
   for (int64_t k = 0, n = ColumnCacheEntries(width, height); k < n; ++k) {
     const int64_t twice = k - (width - 1);
-    columnShift[k] =
-        WaveLookup(table, N, static_cast<double>(twice < 0 ? -twice : twice) * 0.5);
+    columnShift[k] = WaveLookup(table, N, static_cast<double>(twice < 0 ? -twice : twice) * 0.5);
   }
 }
 
@@ -253,8 +252,8 @@ HRESULT RippleWarpNearest8(const ImageBuffer* source, const ImageBuffer* destina
   return S_OK;
 }
 
-HRESULT RippleWarpNearest32(const ImageBuffer* source, const ImageBuffer* destination,
-                            int32_t L, int32_t N, const float* table, ProgressMeter* meter) {
+HRESULT RippleWarpNearest32(const ImageBuffer* source, const ImageBuffer* destination, int32_t L,
+                            int32_t N, const float* table, ProgressMeter* meter) {
   if (!source || !destination || !table) return E_POINTER;
   WarpNearest<4>(*source, *destination, TableShifts(table, L, N), meter);
   return S_OK;
@@ -267,17 +266,16 @@ HRESULT RippleWarpSmooth8(const ImageBuffer* source, const ImageBuffer* destinat
   return S_OK;
 }
 
-HRESULT RippleWarpSmooth32(const ImageBuffer* source, const ImageBuffer* destination,
-                           int32_t L, int32_t N, const float* table, ProgressMeter* meter) {
+HRESULT RippleWarpSmooth32(const ImageBuffer* source, const ImageBuffer* destination, int32_t L,
+                           int32_t N, const float* table, ProgressMeter* meter) {
   if (!source || !destination || !table) return E_POINTER;
   WarpSmooth<4>(*source, *destination, TableShifts(table, L, N), meter);
   return S_OK;
 }
 
-HRESULT ApplyRipple(const ImageBuffer* source, const ImageBuffer* destination,
-                    int32_t waveLength, int32_t amplitude, int32_t rippleScale,
-                    int32_t rippleEnabled, int32_t wavePhase, int32_t warpMode,
-                    ProgressMeter* meter) {
+HRESULT ApplyRipple(const ImageBuffer* source, const ImageBuffer* destination, int32_t waveLength,
+                    int32_t amplitude, int32_t rippleScale, int32_t rippleEnabled,
+                    int32_t wavePhase, int32_t warpMode, ProgressMeter* meter) {
   if (rippleEnabled == 0) return S_OK;
   if (!source || !destination) return E_POINTER;
   const ImageBuffer& src = *source;

@@ -29,7 +29,7 @@ std::vector<uint8_t> TitleShape() {
       for (int32_t x = static_cast<int32_t>(cx) - 110; x < static_cast<int32_t>(cx) + 110; ++x) {
         double dx = x - cx, dy = y - cy;
         double ring = std::fabs(std::sqrt(dx * dx + dy * dy * 0.3) - 80.0);  // ring stroke
-        double bar = std::fabs(dx) - 18.0;                                    // vertical bar
+        double bar = std::fabs(dx) - 18.0;                                   // vertical bar
         double d = glyph % 2 ? ring - 22.0 : bar;
         double c = d < -1.0 ? 1.0 : (d > 1.0 ? 0.0 : (1.0 - d) * 0.5);
         if (c > 0) put(x, y, c);

@@ -69,8 +69,9 @@ TEST(FlameFieldArguments, RefusedBeforeAnyAllocation) {
     int32_t reach;
     HRESULT expected;
   } cases[] = {
-      {&src24, &dst8, 10, E_FAIL},   {&src8, &wide, 10, E_FAIL},  {&src8, &tall, 10, E_FAIL},
-      {&src8, &dst32, 10, E_FAIL},   {&src32, &dst8, 10, E_FAIL}, {&src8, &dst8, 1, E_INVALIDARG},
+      {&src24, &dst8, 10, E_FAIL},      {&src8, &wide, 10, E_FAIL},
+      {&src8, &tall, 10, E_FAIL},       {&src8, &dst32, 10, E_FAIL},
+      {&src32, &dst8, 10, E_FAIL},      {&src8, &dst8, 1, E_INVALIDARG},
       {&src8, &dst8, -7, E_INVALIDARG},
   };
   for (const auto& c : cases) {
@@ -115,8 +116,8 @@ TEST(StraightSweep, HandDerivedLine) {
       lmx::SeedRandom(1);
       ASSERT_EQ(Generate(src, dst, c.direction, 8, 37), S_OK);
       for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(at(dst, i), expected[i]) << "direction " << c.direction << " bits " << bits
-                                           << " position " << i;
+        EXPECT_EQ(at(dst, i), expected[i])
+            << "direction " << c.direction << " bits " << bits << " position " << i;
       }
       if (bits == 32) {  // colour bytes come along with the copy
         for (int i = 0; i < 12; ++i) {
@@ -280,10 +281,9 @@ TEST(FlameField, ReportsEveryFailedAllocationAndLeavesNoTrace) {
     long failing;
     int32_t sourceId, sourceLine;
   } cases[] = {
-      {90, 1, 6, 112}, {90, 2, 6, 116}, {90, 3, 2, 160}, {90, 4, 2, 165},
-      {270, 1, 6, 112}, {270, 2, 6, 116}, {0, 1, 2, 160}, {180, 2, 2, 165},
-      {45, 1, 2, 160}, {45, 2, 2, 165}, {45, 3, 6, 574}, {45, 4, 6, 583},
-      {300, 3, 6, 574}, {300, 4, 6, 583},
+      {90, 1, 6, 112},  {90, 2, 6, 116}, {90, 3, 2, 160},  {90, 4, 2, 165},  {270, 1, 6, 112},
+      {270, 2, 6, 116}, {0, 1, 2, 160},  {180, 2, 2, 165}, {45, 1, 2, 160},  {45, 2, 2, 165},
+      {45, 3, 6, 574},  {45, 4, 6, 583}, {300, 3, 6, 574}, {300, 4, 6, 583},
   };
   for (const auto& c : cases) {
     TestImage src(16, 12, 8), dst(16, 12, 8, 3);
@@ -320,9 +320,9 @@ TEST(FlameField, MovesTheMeterOncePerLine) {
     int32_t direction, width, height;
     std::vector<int32_t> positions;
   } cases[] = {
-      {0, 5, 4, {102, 104, 106}},        // rows: position + y * 8 / 4
-      {90, 4, 6, {102, 104, 106}},       // columns: position + x * 8 / 4
-      {45, 6, 3, {102, 105}},            // oblique: rows, 8 / 3
+      {0, 5, 4, {102, 104, 106}},   // rows: position + y * 8 / 4
+      {90, 4, 6, {102, 104, 106}},  // columns: position + x * 8 / 4
+      {45, 6, 3, {102, 105}},       // oblique: rows, 8 / 3
       {200, 6, 16, {101, 102, 103, 104, 105, 106, 107}},
   };
   for (const auto& c : cases) {

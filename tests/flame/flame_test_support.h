@@ -19,7 +19,9 @@ struct TestImage {
         bytes(static_cast<size_t>(stride) * (height > 0 ? height : 0) + 1, fill),
         buffer{0, bitsPerPixel, width, height, stride, bytes.data()} {}
 
-  uint8_t& Plane(int32_t x, int32_t y) { return *(lmx::PixelAt(buffer, x, y) + lmx::PlaneOffset(buffer)); }
+  uint8_t& Plane(int32_t x, int32_t y) {
+    return *(lmx::PixelAt(buffer, x, y) + lmx::PlaneOffset(buffer));
+  }
   uint8_t Plane(int32_t x, int32_t y) const {
     return *(lmx::PixelAt(buffer, x, y) + lmx::PlaneOffset(buffer));
   }

@@ -94,16 +94,18 @@ TEST(RippleWarps, HandDerivedConstantShifts) {
             expected = v(std::clamp(x + d, 0, w - 1), std::clamp(y + d, 0, h - 1));
           } else if (shift > 0) {
             int32_t y1 = std::min(y + 1, h - 1);
-            expected = x == w - 1 ? v(w - 1, y)
-                                  : (64 * v(x, y) + 64 * v(x + 1, y1) + 64 * v(x, y1) +
-                                     64 * v(x + 1, y)) >> 8;
+            expected =
+                x == w - 1
+                    ? v(w - 1, y)
+                    : (64 * v(x, y) + 64 * v(x + 1, y1) + 64 * v(x, y1) + 64 * v(x + 1, y)) >> 8;
           } else {
             // Row position y - 0.5, column x - 0.5.
             int32_t r = y == 0 ? 0 : y - 1, c = x == 0 ? 0 : x - 1;
             int fr = y == 0 ? 0 : 128, fc = x == 0 ? 0 : 128;
             int p = fr * fc / 256, q = fr - p, s = fc - p;
             expected = ((256 - s - q - p) * v(c, r) + p * v(c + 1, r + 1) + q * v(c, r + 1) +
-                        s * v(c + 1, r)) >> 8;
+                        s * v(c + 1, r)) >>
+                       8;
           }
           EXPECT_EQ(dst.Plane(x, y), expected)
               << wc.name << " shift " << shift << " at " << x << ", " << y;
@@ -135,8 +137,8 @@ TEST(ApplyRipple, ZeroScaleCopiesThePlane) {
 TEST(ApplyRipple, MatchesTheTableWarps) {
   const struct {
     int32_t width, height, L, amplitude, rippleScale, phase;
-  } cases[] = {{64, 48, 17, 60, 1, 0},   {31, 77, 10, 100, 3, -90}, {5, 3, 50, 10, 0, 936},
-               {1, 9, 13, 80, 7, 180},   {40, 1, 1, 100, 20, 45},   {23, 19, 2, 55, 200, -370},
+  } cases[] = {{64, 48, 17, 60, 1, 0},       {31, 77, 10, 100, 3, -90}, {5, 3, 50, 10, 0, 936},
+               {1, 9, 13, 80, 7, 180},       {40, 1, 1, 100, 20, 45},   {23, 19, 2, 55, 200, -370},
                {128, 9, 33, 90, 1000000, 12}};
   for (const auto& c : cases) {
     for (const WarpCase& wc : kWarps) {
@@ -161,8 +163,8 @@ TEST(ApplyRipple, HugeDisplacementsTakeEdgeValues) {
     for (int32_t scale : {400, 2147483647}) {
       TestImage src(9, 7, wc.bits), dst(9, 7, wc.bits);
       FillRandom(src, 11);
-      ASSERT_EQ(lmx::ApplyRipple(src.get(), dst.get(), 10, 2147483647, scale, 1, 77,
-                                 wc.warpMode, nullptr),
+      ASSERT_EQ(lmx::ApplyRipple(src.get(), dst.get(), 10, 2147483647, scale, 1, 77, wc.warpMode,
+                                 nullptr),
                 S_OK);
       for (int32_t y = 0; y < 7; ++y) {
         for (int32_t x = 0; x < 9; ++x) {
@@ -181,8 +183,8 @@ TEST(ApplyRipple, HugeDisplacementsTakeEdgeValues) {
 }
 
 TEST(ApplyRipple, RefusedCallsWriteNothing) {
-  TestImage src(8, 6, 8, 50), dst(8, 6, 8, 9), src24(8, 6, 24), dst24(8, 6, 24),
-      other(9, 6, 8), dst32(8, 6, 32);
+  TestImage src(8, 6, 8, 50), dst(8, 6, 8, 9), src24(8, 6, 24), dst24(8, 6, 24), other(9, 6, 8),
+      dst32(8, 6, 32);
   const struct {
     const TestImage* src;
     const TestImage* dst;
@@ -196,9 +198,9 @@ TEST(ApplyRipple, RefusedCallsWriteNothing) {
   for (const auto& c : cases) {
     long attempts = allocation_faults::Attempts();
     std::vector<uint8_t> before = c.dst->bytes;
-    EXPECT_EQ(lmx::ApplyRipple(c.src->get(), c.dst->get(), c.waveLength, 60, 1, c.enabled, 0, 3,
-                               nullptr),
-              c.expected);
+    EXPECT_EQ(
+        lmx::ApplyRipple(c.src->get(), c.dst->get(), c.waveLength, 60, 1, c.enabled, 0, 3, nullptr),
+        c.expected);
     EXPECT_EQ(allocation_faults::Attempts(), attempts);
     EXPECT_EQ(c.dst->bytes, before);
   }

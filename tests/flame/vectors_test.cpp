@@ -57,9 +57,7 @@ struct Plane {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> bytes;
-  lmx::ImageBuffer Buffer() {
-    return lmx::MakePlaneDescriptor(0, width, height, bytes.data());
-  }
+  lmx::ImageBuffer Buffer() { return lmx::MakePlaneDescriptor(0, width, height, bytes.data()); }
 };
 
 Plane ReadPlane(const std::string& path) {
@@ -125,10 +123,10 @@ TEST_P(ReferenceFrame, FlameFieldStage) {
   Plane actual = source;
   lmx::ImageBuffer in = source.Buffer(), out = actual.Buffer();
   lmx::SeedRandom(static_cast<uint32_t>(ArgValue(args_, "seed", 1)));
-  ASSERT_EQ(lmx::GenerateFlameField(&in, &out, ArgValue(args_, "direction", 90),
-                                    InfoValue(info_, "reach"), InfoValue(info_, "flickerPhase"),
-                                    nullptr),
-            S_OK);
+  ASSERT_EQ(
+      lmx::GenerateFlameField(&in, &out, ArgValue(args_, "direction", 90),
+                              InfoValue(info_, "reach"), InfoValue(info_, "flickerPhase"), nullptr),
+      S_OK);
   EXPECT_EQ(Difference(expected, actual), "");
 }
 
@@ -141,9 +139,8 @@ TEST_P(ReferenceFrame, RippleStage) {
   std::fill(actual.bytes.begin(), actual.bytes.end(), 0);
   lmx::ImageBuffer in = source.Buffer(), out = actual.Buffer();
   ASSERT_EQ(lmx::ApplyRipple(&in, &out, ArgValue(args_, "waveLength", 17),
-                             ArgValue(args_, "amplitude", 60), ArgValue(args_, "rippleScale", 1),
-                             1, InfoValue(info_, "wavePhase"), ArgValue(args_, "quality", 3),
-                             nullptr),
+                             ArgValue(args_, "amplitude", 60), ArgValue(args_, "rippleScale", 1), 1,
+                             InfoValue(info_, "wavePhase"), ArgValue(args_, "quality", 3), nullptr),
             S_OK);
   EXPECT_EQ(Difference(expected, actual), "");
 }

@@ -96,7 +96,7 @@ TEST_F(StringTableTest, LoadStringACopiesTruncatesAndTerminates) {
   EXPECT_EQ(LoadStringA(instance, 100, small, 1), 0);
   EXPECT_STREQ(small, "");
   // A cut never splits a character: "caf" + the first byte of U+00E9 would not decode.
-  char cut[5];
+  char cut[6];
   EXPECT_EQ(LoadStringA(instance, 200, cut, 5), 3);
   EXPECT_STREQ(cut, "caf");
   EXPECT_EQ(LoadStringA(instance, 200, cut, 6), 5);

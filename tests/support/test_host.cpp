@@ -246,7 +246,8 @@ HRESULT FakeParamBlockHolder::SetSize(uint32_t size) {
   if (FAILED(hr)) return hr;
   // A fresh vector, so the block really moves.
   std::vector<uint8_t> moved(size, kFreshByte);
-  std::memcpy(moved.data(), bytes.data(), std::min<size_t>(size, bytes.size()));
+  size_t kept = std::min<size_t>(size, bytes.size());
+  if (kept) std::memcpy(moved.data(), bytes.data(), kept);
   bytes.swap(moved);
   reportedSize.reset();
   ++moves;

@@ -1,6 +1,7 @@
 #include "module/renderer.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -11,6 +12,13 @@
 namespace lmx {
 
 namespace {
+
+// Payloads sit at the host's dataOffset, which need not be aligned.
+FireGlobalParams GlobalOf(const FireParamRefs& refs) {
+  FireGlobalParams g;
+  std::memcpy(&g, refs.global, sizeof g);
+  return g;
+}
 
 const RenderPipelines kRealPipelines = {&RenderSurfaceBurn, &RenderColorImageBurn,
                                         &RenderShapeImageBurn, &RenderRgbaImageBurn};
@@ -147,7 +155,9 @@ const RenderPipelines* SetRenderPipelines(const RenderPipelines* table) {
 }
 
 void ExpandBurnRect(const FireParamRefs* refs, PixelRect* rect, int32_t width, int32_t height) {
-  const FireKeyParams& k = *refs->key;
+  // A copy: a host's dataOffset need not keep the payload aligned.
+  FireKeyParams k;
+  std::memcpy(&k, refs->key, sizeof k);
   int64_t area = static_cast<int64_t>(width) * height;
   if (area < 0) area = 0;
   const int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(area)));
@@ -330,7 +340,7 @@ HRESULT CFireRenderer::BurnSurfaceImpl(IDirectDrawSurface* surface) {
     clipInfo_->GetCurrentFrame(&burnFrameIndex);
   } else {
     burnFrameCount = 20;
-    burnFrameIndex = refs.global->seed;
+    burnFrameIndex = GlobalOf(refs).seed;
   }
   return g_pipelines->surface(shape, &rect, &refs, quality, surface, &host);
 }
@@ -429,7 +439,7 @@ HRESULT CFireRenderer::BurnRgbaImageImpl(IHostImage* image) {
   if (FAILED(hr)) return hr;
   int32_t quality = 3;
   hostContext_->GetQuality(&quality);
-  const bool burnInside = refs.global->burnInside != 0;
+  const bool burnInside = GlobalOf(refs).burnInside != 0;
 
   HostProgress host(hostContext_);
   ProgressMeter meter;

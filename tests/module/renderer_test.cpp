@@ -824,3 +824,21 @@ TEST_F(RendererTest, RectangleIsClampedOnTheImageTheTableNames) {
 
 }  // namespace
 }  // namespace lmx
+
+namespace lmx {
+namespace {
+
+// Hosts choose dataOffset; the entry points read payloads at any byte offset.
+TEST_F(RendererTest, PayloadsAtUnalignedOffsets) {
+  host.store.global.bytes = testing::GlobalBlockBytes(FireGlobalParams{9, 2, 1}, 153, 168);
+  host.store.key.bytes = testing::KeyBlockBytes(kDefaultKeyParams, 25, 64);
+  host.Attach(renderer, false);
+  ASSERT_EQ(Burn(Entry::kSurface), S_OK);
+  EXPECT_EQ(g_recording.calls.at(0).frameIndex, 9);
+  EXPECT_EQ(g_recording.calls.at(0).rect.top, 26);
+  ASSERT_EQ(Burn(Entry::kRgba), S_OK);
+  EXPECT_NE(g_recording.calls.at(1).secondPtr, nullptr);  // burnInside read as 1
+}
+
+}  // namespace
+}  // namespace lmx

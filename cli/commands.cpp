@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,7 +180,7 @@ bool WriteAll(int fd, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     ssize_t n = write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !host::Interrupted()) continue;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
@@ -187,18 +188,21 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-// False on end of file, an error or an interrupt.
+// False on end of file, an error or an interrupt. Waits in short polls, so an interrupt that
+// arrives outside the read itself is still seen.
 bool ReadAll(int fd, void* data, size_t size) {
   auto* p = static_cast<uint8_t*>(data);
   while (size > 0) {
-    ssize_t n = read(fd, p, size);
-    if (n < 0 && errno == EINTR) {
-      if (host::Interrupted()) return false;
-      continue;
-    }
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
+    if (host::Interrupted()) return false;
+    pollfd ready{fd, POLLIN, 0};
+    int n = poll(&ready, 1, 100);
+    if (n < 0 && errno != EINTR) return false;
+    if (n <= 0) continue;
+    ssize_t got = read(fd, p, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    size -= static_cast<size_t>(got);
   }
   return true;
 }

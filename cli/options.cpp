@@ -211,8 +211,8 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
         return false;
       }
     } else if (opt == "--depth") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 24, 32, &o.depth, error)) return false;
-      if (o.depth != 24 && o.depth != 32) {
+      if (!reader->Value(opt, &v, error)) return false;
+      if (!host::ParseInt32(v, &o.depth) || (o.depth != 24 && o.depth != 32)) {
         *error = "--depth must be 24 or 32, got " + v;
         return false;
       }

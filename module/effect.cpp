@@ -90,14 +90,15 @@ CLmxFire::CLmxFire(IUnknown* outer) : outer_(outer) {
   inner_.owner_ = this;
   HMODULE self = nullptr;
   char path[MAX_PATH] = {};
+  DWORD length = 0;
   if (GetModuleHandleExA(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCSTR>(&ModuleAnchor), &self) &&
-      GetModuleFileNameA(self, path, MAX_PATH) < MAX_PATH) {
-    ComputeModulePaths(path, moduleDirectory_, helpFilePath_);
-  } else {
-    ComputeModulePaths(nullptr, moduleDirectory_, helpFilePath_);
+          reinterpret_cast<LPCSTR>(&ModuleAnchor), &self)) {
+    length = GetModuleFileNameA(self, path, MAX_PATH);
   }
+  // No path, or one cut short: both texts stay empty.
+  ComputeModulePaths(length > 0 && length < MAX_PATH ? path : nullptr, moduleDirectory_,
+                     helpFilePath_);
 }
 
 HRESULT CLmxFire::Create(IUnknown* outer, CLmxFire** object) {

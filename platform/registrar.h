@@ -54,7 +54,7 @@ HRESULT RegistrarRegister(std::string_view script, const RegistrarReplacement* r
 HRESULT RegistrarUnregister(std::string_view script, const RegistrarReplacement* replacements,
                             size_t count);
 
-// The parsed form, for inspection.
+// The parsed form, for tests and tools that read a script.
 struct RegistrarValue {
   std::string name;  // empty: the key's default value
   bool isNumber = false;

@@ -842,3 +842,41 @@ TEST_F(RendererTest, PayloadsAtUnalignedOffsets) {
 
 }  // namespace
 }  // namespace lmx
+
+namespace lmx {
+namespace {
+
+// The real pipelines behind the entry points: a title in the middle of a small frame burns,
+// the pipeline's meter reaches the host, and nothing stays allocated.
+TEST_F(RendererTest, RealPipelinesBurnThroughTheEntryPoints) {
+  SetRenderPipelines(nullptr);
+  auto title = [](const ImageBuffer& b) {
+    for (int32_t y = 20; y < 28; ++y) {
+      for (int32_t x = 24; x < 40; ++x) {
+        uint8_t* p = PixelAt(b, x, y);
+        for (int32_t c = 0; c < b.bitsPerPixel / 8; ++c) p[c] = 255;
+      }
+    }
+  };
+  host.source.shape = testing::FakePicture{8, 64, 48, title};
+  host.source.titleRect = PixelRect{24, 20, 40, 28};
+  target.Allocate(24, 64, 48);
+  long live = allocation_faults::LiveBlocks();
+  ASSERT_EQ(renderer->BurnColorImage(&target), S_OK);
+  EXPECT_EQ(allocation_faults::LiveBlocks(), live);
+  ASSERT_EQ(host.context.progresses.size(), 2u);
+  EXPECT_EQ(host.context.LiveProgresses(), 0);
+  EXPECT_EQ(host.context.LiveImages(), 0);
+  bool burned = false;
+  for (uint8_t v : target.storage) burned |= v != 0;
+  EXPECT_TRUE(burned);
+
+  // The same frame again gives the same bits.
+  std::vector<uint8_t> first = target.storage;
+  target.Fill(0);
+  ASSERT_EQ(renderer->BurnColorImage(&target), S_OK);
+  EXPECT_EQ(target.storage, first);
+}
+
+}  // namespace
+}  // namespace lmx

@@ -183,6 +183,59 @@ void BlendSurface(const SurfaceView& v, const ImageBuffer& keep, const ImageBuff
   }
 }
 
+// Channels that are whole bytes of the pixel (the usual 24- and 32-bit layouts) read and
+// write those bytes directly: same values as the packed path, without shifting.
+bool ByteChannels(const SurfaceView& v, int32_t offset[3]) {
+  if (v.bytesPerPixel < 3) return false;
+  for (int c = 0; c < 3; ++c) {
+    if (v.mask[c] != 0xFFu << v.shift[c] || v.shift[c] % 8 != 0 ||
+        v.shift[c] / 8 >= v.bytesPerPixel) {
+      return false;
+    }
+    offset[c] = v.shift[c] / 8;
+  }
+  return offset[0] != offset[1] && offset[1] != offset[2] && offset[0] != offset[2];
+}
+
+template <int B>
+void BlendSurfaceBytes(const SurfaceView& v, const int32_t offset[3], const ImageBuffer& keep,
+                       const ImageBuffer& flame, int64_t ox, int64_t oy,
+                       const FlamePalette& palette, const OpacityTable& opacity,
+                       ProgressMeter* meter) {
+  const int32_t h = keep.height;
+  const Span span = ClipToSurface(v, ox, oy, keep.width, h);
+  const bool report = meter && meter->enabled;
+  int64_t last = report ? meter->position : 0;
+  const int32_t ob = offset[0], og = offset[1], orr = offset[2];
+  for (int32_t y = 0; y < h; ++y) {
+    if (report) {
+      int64_t p = meter->position + static_cast<int64_t>(y) * meter->stepSize / h;
+      if (p > last) {
+        last = p;
+        meter->Step(static_cast<int32_t>(p), nullptr);
+      }
+    }
+    if (y < span.y0 || y >= span.y1) continue;
+    const uint8_t* k = RowAt(keep, y);
+    const uint8_t* f = RowAt(flame, y);
+    uint8_t* px = SurfacePixel(v, ox + span.x0, oy + y);
+    for (int64_t x = span.x0; x < span.x1; ++x, px += B) {
+      const uint32_t o = opacity.entries[f[x]];
+      if (o == 0) continue;
+      const uint32_t kv = k[x];
+      const BgrColor& pc = palette.entries[f[x]];
+      auto blend = [&](uint8_t* byte, uint32_t flameByte) {
+        const uint32_t s = *byte;
+        const uint32_t fc = kv != 0 ? ((255 - kv) * flameByte + kv * s) / 255 : flameByte;
+        *byte = static_cast<uint8_t>(((255 - o) * s + o * fc) / 255);
+      };
+      blend(px + ob, pc.blue);
+      blend(px + og, pc.green);
+      blend(px + orr, pc.red);
+    }
+  }
+}
+
 template <int B>
 void ScanSurface(const SurfaceView& v, const ImageBuffer& mask, int64_t ox, int64_t oy) {
   const Span span = ClipToSurface(v, ox, oy, mask.width, mask.height);
@@ -223,19 +276,25 @@ HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* fla
   if (FAILED(hr)) return hr;
   const int64_t ox = rect ? rect->left : 0;
   const int64_t oy = rect ? rect->top : 0;
+  int32_t offset[3];
+  const bool bytes = ByteChannels(view, offset);
   switch (view.bytesPerPixel) {
     case 2:
       BlendSurface<2, uint32_t>(view, *keep, *flame, ox, oy, *palette, *opacity, meter);
       break;
     case 3:
-      if (view.narrow) {
+      if (bytes) {
+        BlendSurfaceBytes<3>(view, offset, *keep, *flame, ox, oy, *palette, *opacity, meter);
+      } else if (view.narrow) {
         BlendSurface<3, uint32_t>(view, *keep, *flame, ox, oy, *palette, *opacity, meter);
       } else {
         BlendSurface<3, uint64_t>(view, *keep, *flame, ox, oy, *palette, *opacity, meter);
       }
       break;
     default:
-      if (view.narrow) {
+      if (bytes) {
+        BlendSurfaceBytes<4>(view, offset, *keep, *flame, ox, oy, *palette, *opacity, meter);
+      } else if (view.narrow) {
         BlendSurface<4, uint32_t>(view, *keep, *flame, ox, oy, *palette, *opacity, meter);
       } else {
         BlendSurface<4, uint64_t>(view, *keep, *flame, ox, oy, *palette, *opacity, meter);

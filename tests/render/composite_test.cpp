@@ -172,6 +172,52 @@ TEST(SurfaceBlend, StepsOnlyWhenThePositionMoves) {
   surface->Release();
 }
 
+// The byte-channel path of the usual layouts against the packed path (8-bit channels at odd
+// shifts) and against the image blend, on the same random pixels.
+TEST(SurfaceBlend, BytePathMatchesPackedPathAndImageBlend) {
+  constexpr int kSide = 24;
+  const MemorySurfaceFormat odd{DDPF_RGB, 32, 0x7F800000, 0x003FC000, 0x000003FC, 0};
+  MemorySurface *bytes = nullptr, *packed = nullptr;
+  ASSERT_EQ(CreateMemorySurface(MemorySurfaceFormat::X8R8G8B8(), kSide, kSide, 0, &bytes), S_OK);
+  ASSERT_EQ(CreateMemorySurface(odd, kSide, kSide, 0, &packed), S_OK);
+  TestImage image(32, kSide, kSide, 0);
+  TestPlane keep(kSide, kSide), flame(kSide, kSide);
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < kSide * kSide; ++i) {
+    keep.bytes[i] = static_cast<uint8_t>(next() % 3 == 0 ? 0 : next());
+    flame.bytes[i] = static_cast<uint8_t>(next());
+    const uint32_t b = next() & 0xFF, g = next() & 0xFF, r = next() & 0xFF, x = next() & 0xFF;
+    StorePixel(bytes->Pixels() + 4 * i, x << 24 | r << 16 | g << 8 | b, 4);
+    StorePixel(packed->Pixels() + 4 * i, (x & 0x80) << 24 | r << 23 | g << 14 | b << 2 | 1, 4);
+    StorePixel(image.memory.data() + 4 * i, x << 24 | r << 16 | g << 8 | b, 4);
+  }
+  FlamePalette palette;
+  OpacityTable opacity;
+  BuildFlamePalette({10, 200, 255}, {0, 120, 240}, {40, 40, 200}, &palette);
+  BuildOpacityTable(70, &opacity);
+  ASSERT_EQ(CompositeFlamesToSurface(keep.get(), flame.get(), nullptr, &palette, &opacity, bytes,
+                                     nullptr),
+            S_OK);
+  ASSERT_EQ(CompositeFlamesToSurface(keep.get(), flame.get(), nullptr, &palette, &opacity, packed,
+                                     nullptr),
+            S_OK);
+  ASSERT_EQ(CompositeFlamesToImage(keep.get(), flame.get(), nullptr, &palette, &opacity,
+                                   image.get(), nullptr),
+            S_OK);
+  EXPECT_EQ(std::vector<uint8_t>(bytes->Pixels(), bytes->Pixels() + bytes->ByteSize()),
+            image.memory);
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const uint32_t a = LoadPixel(bytes->Pixels() + 4 * i, 4);
+    const uint32_t p = LoadPixel(packed->Pixels() + 4 * i, 4);
+    const uint32_t fromPacked = (p >> 23 & 0xFF) << 16 | (p >> 14 & 0xFF) << 8 | (p >> 2 & 0xFF);
+    ASSERT_EQ(a & 0xFFFFFF, fromPacked) << i;
+    ASSERT_EQ(p & 0x80003C03u, ((a >> 24) & 0x80) << 24 | 1u) << "bits outside the masks";
+  }
+  bytes->Release();
+  packed->Release();
+}
+
 struct ScanCase {
   const char* name;
   MemorySurfaceFormat format;

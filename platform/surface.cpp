@@ -77,9 +77,8 @@ HRESULT MemorySurface::Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, void* 
   if (locksHeld > 0) return DDERR_SURFACEBUSY;
   uint8_t* first = pixels_;
   if (rect) {
-    if (rect->left < 0 || rect->top < 0 || rect->left > rect->right ||
-        rect->top > rect->bottom || static_cast<DWORD>(rect->right) > width_ ||
-        static_cast<DWORD>(rect->bottom) > height_) {
+    if (rect->left < 0 || rect->top < 0 || rect->left > rect->right || rect->top > rect->bottom ||
+        static_cast<DWORD>(rect->right) > width_ || static_cast<DWORD>(rect->bottom) > height_) {
       return DDERR_INVALIDRECT;
     }
     first += static_cast<SIZE_T>(rect->top) * pitch_ +

@@ -63,9 +63,9 @@ class MemorySurface final : public IDirectDrawSurface, public SeamAllocated {
   int unlockCalls = 0;
   int locksHeld = 0;
   static constexpr int kFlagHistory = 8;
-  DWORD lockFlags[kFlagHistory] = {};   // flags of lock calls 1..8
-  DWORD lastDescFlags = 0;               // dwFlags the last GetSurfaceDesc caller asked for
-  DWORD lastDescSize = 0;                // dwSize the last GetSurfaceDesc caller passed
+  DWORD lockFlags[kFlagHistory] = {};  // flags of lock calls 1..8
+  DWORD lastDescFlags = 0;             // dwFlags the last GetSurfaceDesc caller asked for
+  DWORD lastDescSize = 0;              // dwSize the last GetSurfaceDesc caller passed
 
  private:
   friend HRESULT CreateMemorySurface(const MemorySurfaceFormat&, DWORD, DWORD, LONG,

@@ -37,8 +37,8 @@ Span ClipToImage(const ImageBuffer& image, int64_t ox, int64_t oy, int32_t w, in
 
 template <int B>
 void BlendImage(const ImageBuffer& keep, const ImageBuffer& flame, int64_t ox, int64_t oy,
-                const FlamePalette& palette, const OpacityTable& opacity,
-                const ImageBuffer& target, ProgressMeter* meter) {
+                const FlamePalette& palette, const OpacityTable& opacity, const ImageBuffer& target,
+                ProgressMeter* meter) {
   const int32_t h = keep.height;
   const Span span = ClipToImage(target, ox, oy, keep.width, h);
   for (int32_t y = 0; y < h; ++y) {

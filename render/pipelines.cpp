@@ -88,9 +88,9 @@ constexpr PipelineTraits kRgbaTraits{8, 927, 935, 953, true, true};
 // The stage sequence. `brighten` weights workPlane by the target's brightness (burnInside);
 // `finish` blends into the target and gives the run's result.
 template <typename Brighten, typename Finish>
-HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source,
-                    const PixelRect& rect, const FireParamRefs& params, int32_t quality,
-                    ProgressHost* host, Brighten brighten, Finish finish) {
+HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, const PixelRect& rect,
+                    const FireParamRefs& params, int32_t quality, ProgressHost* host,
+                    Brighten brighten, Finish finish) {
   const FireGlobalParams& global = *params.global;
   const FireKeyParams& key = *params.key;
   const bool burnInside = global.burnInside != 0;
@@ -193,8 +193,8 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source,
 
 // Null pointers in the shared arguments, the source's descriptor and depth, and the
 // rectangle against the source.
-HRESULT CheckShared(const ImageBuffer* source, const PixelRect* rect,
-                    const FireParamRefs* params, bool depthOk) {
+HRESULT CheckShared(const ImageBuffer* source, const PixelRect* rect, const FireParamRefs* params,
+                    bool depthOk) {
   if (!rect || !params || !params->global || !params->key) return E_POINTER;
   HRESULT hr = CheckImage(source, depthOk);
   if (FAILED(hr)) return hr;
@@ -212,8 +212,8 @@ int32_t FlameReach(int32_t width, int32_t height, int32_t strength) {
 }
 
 HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
-                          const FireParamRefs* params, int32_t quality,
-                          IDirectDrawSurface* surface, ProgressHost* host) {
+                          const FireParamRefs* params, int32_t quality, IDirectDrawSurface* surface,
+                          ProgressHost* host) {
   HRESULT hr = CheckShared(source, rect, params, source && HasDepth(*source, 8, 24, 32));
   if (FAILED(hr)) return hr;
   if (!surface) return E_POINTER;
@@ -223,8 +223,7 @@ HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
       [&](const ImageBuffer& work) { return ScaleMaskBySurfaceBrightness(surface, &work, &r); },
       [&](Planes& p, const FlamePalette& palette, const OpacityTable& opacity,
           ProgressMeter& meter) {
-        return CompositeFlamesToSurface(&p.work, &p.flame, &r, &palette, &opacity, surface,
-                                        &meter);
+        return CompositeFlamesToSurface(&p.work, &p.flame, &r, &palette, &opacity, surface, &meter);
       });
 }
 

@@ -114,8 +114,8 @@ struct Span {
   int64_t x0, x1, y0, y1;
 };
 Span ClipToSurface(const SurfaceView& v, int64_t ox, int64_t oy, int64_t w, int64_t h) {
-  Span s{std::max<int64_t>(0, -ox), std::min<int64_t>(w, v.width - ox),
-         std::max<int64_t>(0, -oy), std::min<int64_t>(h, v.height - oy)};
+  Span s{std::max<int64_t>(0, -ox), std::min<int64_t>(w, v.width - ox), std::max<int64_t>(0, -oy),
+         std::min<int64_t>(h, v.height - oy)};
   if (s.x1 < s.x0) s.x1 = s.x0;
   if (s.y1 < s.y0) s.y1 = s.y0;
   return s;
@@ -145,8 +145,8 @@ inline uint8_t* SurfacePixel(const SurfaceView& v, int64_t x, int64_t y) {
 // wider ones, whose products would not fit.
 template <int B, typename V>
 void BlendSurface(const SurfaceView& v, const ImageBuffer& keep, const ImageBuffer& flame,
-                  int64_t ox, int64_t oy, const FlamePalette& palette,
-                  const OpacityTable& opacity, ProgressMeter* meter) {
+                  int64_t ox, int64_t oy, const FlamePalette& palette, const OpacityTable& opacity,
+                  ProgressMeter* meter) {
   const int32_t h = keep.height;
   const Span span = ClipToSurface(v, ox, oy, keep.width, h);
   const bool report = meter && meter->enabled;

@@ -7,8 +7,8 @@
 
 #include "platform/surface.h"
 #include "render/composite.h"
-#include "render/palette.h"
 #include "render/frame_position.h"
+#include "render/palette.h"
 #include "render/pipelines.h"
 
 namespace {
@@ -94,8 +94,9 @@ void BM_ColorBurn(benchmark::State& state) {
   Frame frame;
   frame.global.burnInside = static_cast<int32_t>(state.range(0));
   const int32_t bpp = static_cast<int32_t>(state.range(1));
-  std::vector<uint8_t> target(frame.colorBytes.begin(),
-                              frame.colorBytes.begin() + static_cast<ptrdiff_t>(kWidth) * kHeight * (bpp / 8));
+  std::vector<uint8_t> target(
+      frame.colorBytes.begin(),
+      frame.colorBytes.begin() + static_cast<ptrdiff_t>(kWidth) * kHeight * (bpp / 8));
   ImageBuffer image{0, bpp, kWidth, kHeight, kWidth * (bpp / 8), target.data()};
   lmx::FireParamRefs refs = frame.Refs();
   for (auto _ : state) {
@@ -178,10 +179,19 @@ BENCHMARK_CAPTURE(BM_Blend, image32, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Blend, rgba, 3)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_SurfaceBurn, x8r8g8b8, MemorySurfaceFormat::X8R8G8B8())
-    ->ArgName("inside")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+    ->ArgName("inside")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SurfaceBurn, r5g6b5, MemorySurfaceFormat::R5G6B5())
-    ->ArgName("inside")->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColorBurn)->ArgNames({"inside", "bpp"})->Args({0, 24})->Args({0, 32})->Args({1, 24})
+    ->ArgName("inside")
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorBurn)
+    ->ArgNames({"inside", "bpp"})
+    ->Args({0, 24})
+    ->Args({0, 32})
+    ->Args({1, 24})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapeBurn)->ArgName("inside")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RgbaBurn)->ArgName("inside")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

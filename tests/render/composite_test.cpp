@@ -36,9 +36,8 @@ TEST(ChannelLayout, ShiftAndLoss) {
     int32_t shift;
     int32_t loss;
   } cases[] = {
-      {0xF800, 11, 3}, {0x07E0, 5, 2},  {0x001F, 0, 3},      {0x7C00, 10, 3},
-      {0x03E0, 5, 3},  {0xFF0000, 16, 0}, {0x80000000, 31, 7}, {0, 0, 8},
-      {0x300, 8, 6},   {0x1FE, 1, 0},
+      {0xF800, 11, 3},   {0x07E0, 5, 2},      {0x001F, 0, 3}, {0x7C00, 10, 3}, {0x03E0, 5, 3},
+      {0xFF0000, 16, 0}, {0x80000000, 31, 7}, {0, 0, 8},      {0x300, 8, 6},   {0x1FE, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
@@ -112,18 +111,17 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, SurfaceBlend,
     ::testing::Values(
         SurfaceCase{"r5g6b5", MemorySurfaceFormat::R5G6B5(), 0xFFFF, 0, 128, kOrange, 0xFD6F},
-        SurfaceCase{"x1r5g5b5_bit15_set", MemorySurfaceFormat::X1R5G5B5(), 0xFFFF, 0, 128,
-                    kOrange, 0xFEAF},
+        SurfaceCase{"x1r5g5b5_bit15_set", MemorySurfaceFormat::X1R5G5B5(), 0xFFFF, 0, 128, kOrange,
+                    0xFEAF},
         SurfaceCase{"x1r5g5b5_bit15_clear", MemorySurfaceFormat::X1R5G5B5(), 0x7FFF, 0, 128,
                     kOrange, 0x7EAF},
-        SurfaceCase{"x8r8g8b8_keeps_top_byte", MemorySurfaceFormat::X8R8G8B8(), 0xAB102030, 0,
-                    128, kOrange, 0xAB874217},
-        SurfaceCase{"r8g8b8", MemorySurfaceFormat::R8G8B8(), 0x102030, 0, 128, kOrange,
-                    0x874217},
-        SurfaceCase{"keep_pulls_flame_toward_pixel", MemorySurfaceFormat::X8R8G8B8(),
-                    0x00102030, 100, 200, kOrange, 0x00814018},
-        SurfaceCase{"keep_255_keeps_the_title_565", MemorySurfaceFormat::R5G6B5(), 0x1234, 255,
-                    255, kOrange, 0x1234},
+        SurfaceCase{"x8r8g8b8_keeps_top_byte", MemorySurfaceFormat::X8R8G8B8(), 0xAB102030, 0, 128,
+                    kOrange, 0xAB874217},
+        SurfaceCase{"r8g8b8", MemorySurfaceFormat::R8G8B8(), 0x102030, 0, 128, kOrange, 0x874217},
+        SurfaceCase{"keep_pulls_flame_toward_pixel", MemorySurfaceFormat::X8R8G8B8(), 0x00102030,
+                    100, 200, kOrange, 0x00814018},
+        SurfaceCase{"keep_255_keeps_the_title_565", MemorySurfaceFormat::R5G6B5(), 0x1234, 255, 255,
+                    kOrange, 0x1234},
         SurfaceCase{"keep_255_keeps_the_title_555", MemorySurfaceFormat::X1R5G5B5(), 0x9234, 255,
                     200, kOrange, 0x9234},
         SurfaceCase{"opacity_0_untouched", MemorySurfaceFormat::R5G6B5(), 0x1234, 0, 0, kOrange,
@@ -299,8 +297,7 @@ TEST_P(SurfaceSites, ReportAndRefuse) {
                       : CompositeFlamesToSurface(keep.get(), flame.get(), &rect, &t.palette,
                                                  &t.opacity, surface, nullptr);
   EXPECT_EQ(hr, c.expected);
-  EXPECT_EQ(ReportRecorder::Records(),
-            (std::vector<ReportRecord>{{1, c.expected, 3, c.line}}));
+  EXPECT_EQ(ReportRecorder::Records(), (std::vector<ReportRecord>{{1, c.expected, 3, c.line}}));
   for (SIZE_T i = 0; i < surface->ByteSize(); ++i) ASSERT_EQ(surface->Pixels()[i], 0x33);
   for (uint8_t m : mask.bytes) EXPECT_EQ(m, 200);
   EXPECT_EQ(surface->locksHeld, 0);
@@ -313,16 +310,16 @@ const HRESULT kType = DDERR_INVALIDSURFACETYPE;
 INSTANTIATE_TEST_SUITE_P(
     All, SurfaceSites,
     ::testing::Values(
-        SiteCase{"blend_desc", false, MemorySurfaceFormat::X8R8G8B8(),
-                 SurfaceCall::kGetSurfaceDesc, E_ACCESSDENIED, E_ACCESSDENIED, 1491},
-        SiteCase{"blend_palettised", false, MemorySurfaceFormat::Palettized8(),
-                 SurfaceCall::kLock, S_OK, kType, 1497},
+        SiteCase{"blend_desc", false, MemorySurfaceFormat::X8R8G8B8(), SurfaceCall::kGetSurfaceDesc,
+                 E_ACCESSDENIED, E_ACCESSDENIED, 1491},
+        SiteCase{"blend_palettised", false, MemorySurfaceFormat::Palettized8(), SurfaceCall::kLock,
+                 S_OK, kType, 1497},
         SiteCase{"blend_not_rgb", false, kNotRgb, SurfaceCall::kLock, S_OK, kType, 1497},
         SiteCase{"blend_deeper_than_32", false, kDeep, SurfaceCall::kLock, S_OK, kType, 1497},
         SiteCase{"blend_lock", false, MemorySurfaceFormat::R5G6B5(), SurfaceCall::kLock,
                  DDERR_SURFACEBUSY, DDERR_SURFACEBUSY, 1504},
-        SiteCase{"scan_desc", true, MemorySurfaceFormat::X8R8G8B8(),
-                 SurfaceCall::kGetSurfaceDesc, E_FAIL, E_FAIL, 1815},
+        SiteCase{"scan_desc", true, MemorySurfaceFormat::X8R8G8B8(), SurfaceCall::kGetSurfaceDesc,
+                 E_FAIL, E_FAIL, 1815},
         SiteCase{"scan_palettised", true, MemorySurfaceFormat::Palettized8(), SurfaceCall::kLock,
                  S_OK, kType, 1821},
         SiteCase{"scan_not_rgb", true, kNotRgb, SurfaceCall::kLock, S_OK, kType, 1821},
@@ -421,9 +418,9 @@ struct CoverageCase {
 
 TEST(FlameCoverage, Table) {
   const CoverageCase cases[] = {
-      {77, 0, 0, 77},      // beyond the flames: the title's own shape
-      {0, 0, 200, 0},      // neither title nor flame
-      {255, 128, 0, 255},  // solid title stays solid
+      {77, 0, 0, 77},        // beyond the flames: the title's own shape
+      {0, 0, 200, 0},        // neither title nor flame
+      {255, 128, 0, 255},    // solid title stays solid
       {100, 200, 100, 173},  // (155 * 155 * 200 + 100 * 65025) / 65025
       {0, 200, 100, 121},    // 155 * 200 / 255
       {90, 255, 255, 90},    // full keep keeps the title
@@ -468,13 +465,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RgbaBlend,
     ::testing::Values(
         RgbaCase{"opacity_0_untouched", {1, 2, 3, 4}, 0, 0, 0, kOrange, {1, 2, 3, 4}},
-        RgbaCase{"outside_title_takes_flame", {1, 2, 3, 4}, 0, 90, 128, kOrange,
-                 {0, 100, 255, 128}},
+        RgbaCase{
+            "outside_title_takes_flame", {1, 2, 3, 4}, 0, 90, 128, kOrange, {0, 100, 255, 128}},
         RgbaCase{"keep_255_keeps_pixel", {9, 8, 7, 90}, 90, 255, 200, kOrange, {9, 8, 7, 90}},
-        RgbaCase{"opaque_title_no_keep", {48, 32, 16, 255}, 255, 0, 128, kOrange,
-                 {23, 66, 135, 255}},
+        RgbaCase{
+            "opaque_title_no_keep", {48, 32, 16, 255}, 255, 0, 128, kOrange, {23, 66, 135, 255}},
         // Numerator 4031550000 exceeds the signed range; D = 15810000.
-        RgbaCase{"unsigned_numerators", {255, 255, 255, 200}, 200, 0, 200, {255, 255, 255},
+        RgbaCase{"unsigned_numerators",
+                 {255, 255, 255, 200},
+                 200,
+                 0,
+                 200,
+                 {255, 255, 255},
                  {255, 255, 255, 243}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,7 +1,5 @@
 // The four pipelines end to end on a small scene: meter, reseed, refusals, report sites,
 // allocation failures, targets smaller than the rectangle and repeatability.
-#include "render/pipelines.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "flame/random.h"
 #include "platform/surface.h"
 #include "render/frame_position.h"
+#include "render/pipelines.h"
 #include "tests/render/render_fixtures.h"
 
 namespace lmx {
@@ -30,10 +29,14 @@ constexpr int32_t kH = 36;
 
 const char* Name(Target t) {
   switch (t) {
-    case Target::kSurface: return "surface";
-    case Target::kColor: return "color";
-    case Target::kShape: return "shape";
-    case Target::kRgba: return "rgba";
+    case Target::kSurface:
+      return "surface";
+    case Target::kColor:
+      return "color";
+    case Target::kShape:
+      return "shape";
+    case Target::kRgba:
+      return "rgba";
   }
   return "";
 }
@@ -99,9 +102,12 @@ struct Scene {
     switch (t) {
       case Target::kSurface:
         return {surface->Pixels(), surface->Pixels() + surface->ByteSize()};
-      case Target::kColor: return color.memory;
-      case Target::kShape: return shape.memory;
-      case Target::kRgba: return rgba.memory;
+      case Target::kColor:
+        return color.memory;
+      case Target::kShape:
+        return shape.memory;
+      case Target::kRgba:
+        return rgba.memory;
     }
     return {};
   }
@@ -210,8 +216,8 @@ TEST_P(Pipeline, BlankTitleKeepsEveryBit) {
 // untouched and one report; the planes report at the pipeline's own sites.
 TEST_P(Pipeline, EachAllocationFailureIsReportedAndCleanedUp) {
   const Variant v = GetParam();
-  const int32_t lines[4][3] = {{773, 780, 800}, {1085, 1093, 1111}, {1233, 1241, 1259},
-                               {927, 935, 953}};
+  const int32_t lines[4][3] = {
+      {773, 780, 800}, {1085, 1093, 1111}, {1233, 1241, 1259}, {927, 935, 953}};
   long needed;
   {
     Scene scene;
@@ -278,64 +284,64 @@ void Inside(Scene& s) { s.params.global.burnInside = 1; }
 
 INSTANTIATE_TEST_SUITE_P(
     All, Refusals,
-    ::testing::Values(
-        RefusalCase{"source_16_bits", Target::kSurface,
-                    [](Scene& s) {
-                      s.shape.buffer.bitsPerPixel = 16;
-                      s.shape.buffer.width = kW / 2;
-                    },
-                    E_FAIL},
-        RefusalCase{"source_1_bit", Target::kColor,
-                    [](Scene& s) { s.shape.buffer.bitsPerPixel = 1; }, E_FAIL},
-        RefusalCase{"source_negative_width", Target::kColor,
-                    [](Scene& s) { s.shape.buffer.width = -1; }, E_INVALIDARG},
-        RefusalCase{"source_no_bits", Target::kSurface,
-                    [](Scene& s) { s.shape.buffer.bits = nullptr; }, E_INVALIDARG},
-        RefusalCase{"source_stride_too_small", Target::kColor,
-                    [](Scene& s) { s.shape.buffer.stride = kW - 1; }, E_INVALIDARG},
-        RefusalCase{"rect_beyond_source", Target::kColor,
-                    [](Scene& s) { s.rect.right = kW + 1; }, E_INVALIDARG},
-        RefusalCase{"rect_negative", Target::kSurface, [](Scene& s) { s.rect.left = -1; },
-                    E_INVALIDARG},
-        RefusalCase{"color_target_8_bits", Target::kColor,
-                    [](Scene& s) { s.color.buffer.bitsPerPixel = 8; }, E_FAIL},
-        RefusalCase{"color_target_16_bits", Target::kColor,
-                    [](Scene& s) { s.color.buffer.bitsPerPixel = 16; }, E_FAIL},
-        RefusalCase{"color_target_short_stride", Target::kColor,
-                    [](Scene& s) { s.color.buffer.stride = -(kW * 3 - 1); }, E_INVALIDARG},
-        RefusalCase{"shape_target_24_bits", Target::kShape,
-                    [](Scene& s) {
-                      s.shape.buffer.bitsPerPixel = 24;
-                      s.shape.buffer.width = kW / 3;
-                    },
-                    E_FAIL},
-        RefusalCase{"shape_color_8_bits_inside", Target::kShape,
-                    [](Scene& s) {
-                      Inside(s);
-                      s.color.buffer.bitsPerPixel = 8;
-                    },
-                    E_FAIL},
-        RefusalCase{"shape_color_malformed_inside", Target::kShape,
-                    [](Scene& s) {
-                      Inside(s);
-                      s.color.buffer.height = -3;
-                    },
-                    E_INVALIDARG},
-        RefusalCase{"rgba_image_24_bits", Target::kRgba,
-                    [](Scene& s) { s.rgba.buffer.bitsPerPixel = 24; }, E_FAIL},
-        RefusalCase{"rgba_backdrop_32_bits_inside", Target::kRgba,
-                    [](Scene& s) {
-                      Inside(s);
-                      s.backdrop.buffer.bitsPerPixel = 32;
-                      s.backdrop.buffer.width = kW * 3 / 4;
-                    },
-                    E_FAIL},
-        RefusalCase{"rgba_backdrop_no_bits_inside", Target::kRgba,
-                    [](Scene& s) {
-                      Inside(s);
-                      s.backdrop.buffer.bits = nullptr;
-                    },
-                    E_INVALIDARG}),
+    ::testing::Values(RefusalCase{"source_16_bits", Target::kSurface,
+                                  [](Scene& s) {
+                                    s.shape.buffer.bitsPerPixel = 16;
+                                    s.shape.buffer.width = kW / 2;
+                                  },
+                                  E_FAIL},
+                      RefusalCase{"source_1_bit", Target::kColor,
+                                  [](Scene& s) { s.shape.buffer.bitsPerPixel = 1; }, E_FAIL},
+                      RefusalCase{"source_negative_width", Target::kColor,
+                                  [](Scene& s) { s.shape.buffer.width = -1; }, E_INVALIDARG},
+                      RefusalCase{"source_no_bits", Target::kSurface,
+                                  [](Scene& s) { s.shape.buffer.bits = nullptr; }, E_INVALIDARG},
+                      RefusalCase{"source_stride_too_small", Target::kColor,
+                                  [](Scene& s) { s.shape.buffer.stride = kW - 1; }, E_INVALIDARG},
+                      RefusalCase{"rect_beyond_source", Target::kColor,
+                                  [](Scene& s) { s.rect.right = kW + 1; }, E_INVALIDARG},
+                      RefusalCase{"rect_negative", Target::kSurface,
+                                  [](Scene& s) { s.rect.left = -1; }, E_INVALIDARG},
+                      RefusalCase{"color_target_8_bits", Target::kColor,
+                                  [](Scene& s) { s.color.buffer.bitsPerPixel = 8; }, E_FAIL},
+                      RefusalCase{"color_target_16_bits", Target::kColor,
+                                  [](Scene& s) { s.color.buffer.bitsPerPixel = 16; }, E_FAIL},
+                      RefusalCase{"color_target_short_stride", Target::kColor,
+                                  [](Scene& s) { s.color.buffer.stride = -(kW * 3 - 1); },
+                                  E_INVALIDARG},
+                      RefusalCase{"shape_target_24_bits", Target::kShape,
+                                  [](Scene& s) {
+                                    s.shape.buffer.bitsPerPixel = 24;
+                                    s.shape.buffer.width = kW / 3;
+                                  },
+                                  E_FAIL},
+                      RefusalCase{"shape_color_8_bits_inside", Target::kShape,
+                                  [](Scene& s) {
+                                    Inside(s);
+                                    s.color.buffer.bitsPerPixel = 8;
+                                  },
+                                  E_FAIL},
+                      RefusalCase{"shape_color_malformed_inside", Target::kShape,
+                                  [](Scene& s) {
+                                    Inside(s);
+                                    s.color.buffer.height = -3;
+                                  },
+                                  E_INVALIDARG},
+                      RefusalCase{"rgba_image_24_bits", Target::kRgba,
+                                  [](Scene& s) { s.rgba.buffer.bitsPerPixel = 24; }, E_FAIL},
+                      RefusalCase{"rgba_backdrop_32_bits_inside", Target::kRgba,
+                                  [](Scene& s) {
+                                    Inside(s);
+                                    s.backdrop.buffer.bitsPerPixel = 32;
+                                    s.backdrop.buffer.width = kW * 3 / 4;
+                                  },
+                                  E_FAIL},
+                      RefusalCase{"rgba_backdrop_no_bits_inside", Target::kRgba,
+                                  [](Scene& s) {
+                                    Inside(s);
+                                    s.backdrop.buffer.bits = nullptr;
+                                  },
+                                  E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Refusals, NullArguments) {
@@ -345,8 +351,7 @@ TEST(Refusals, NullArguments) {
   PixelRect r = scene.rect;
   EXPECT_EQ(RenderSurfaceBurn(scene.shape.get(), &r, &refs, 3, nullptr, nullptr), E_POINTER);
   EXPECT_EQ(RenderSurfaceBurn(nullptr, &r, &refs, 3, scene.surface, nullptr), E_POINTER);
-  EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), nullptr, &refs, 3, scene.color.get(),
-                                 nullptr),
+  EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), nullptr, &refs, 3, scene.color.get(), nullptr),
             E_POINTER);
   EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), &r, &refs, 3, nullptr, nullptr), E_POINTER);
   EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &r, &noKey, 3, nullptr), E_POINTER);
@@ -363,8 +368,7 @@ TEST(Refusals, ImagesNotReadAreNotChecked) {
   scene.backdrop.buffer.bits = nullptr;
   EXPECT_EQ(scene.Run(Target::kRgba), S_OK);
   FireParamRefs refs = scene.params.refs();
-  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &scene.rect, &refs, 3, nullptr),
-            S_OK);
+  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &scene.rect, &refs, 3, nullptr), S_OK);
 }
 
 // Surface failures through the pipeline: the brightness scan runs first with burnInside.
@@ -401,21 +405,22 @@ TEST_P(SurfacePipelineSites, ReportedOnceAndSurfaceUntouched) {
 const HRESULT kType = DDERR_INVALIDSURFACETYPE;
 INSTANTIATE_TEST_SUITE_P(
     All, SurfacePipelineSites,
-    ::testing::Values(
-        SurfaceSiteCase{"scan_desc", true, MemorySurfaceFormat::X8R8G8B8(),
-                        SurfaceCall::kGetSurfaceDesc, 1, E_FAIL, E_FAIL, 1815},
-        SurfaceSiteCase{"scan_lock", true, MemorySurfaceFormat::R5G6B5(), SurfaceCall::kLock, 1,
-                        DDERR_SURFACEBUSY, DDERR_SURFACEBUSY, 1828},
-        SurfaceSiteCase{"scan_palettised", true, MemorySurfaceFormat::Palettized8(),
-                        SurfaceCall::kLock, 0, S_OK, kType, 1821},
-        SurfaceSiteCase{"blend_desc_after_scan", true, MemorySurfaceFormat::X1R5G5B5(),
-                        SurfaceCall::kGetSurfaceDesc, 2, E_ACCESSDENIED, E_ACCESSDENIED, 1491},
-        SurfaceSiteCase{"blend_lock_after_scan", true, MemorySurfaceFormat::R8G8B8(),
-                        SurfaceCall::kLock, 2, E_FAIL, E_FAIL, 1504},
-        SurfaceSiteCase{"blend_desc", false, MemorySurfaceFormat::X8R8G8B8(),
-                        SurfaceCall::kGetSurfaceDesc, 1, E_FAIL, E_FAIL, 1491},
-        SurfaceSiteCase{"blend_palettised", false, MemorySurfaceFormat::Palettized8(),
-                        SurfaceCall::kLock, 0, S_OK, kType, 1497}),
+    ::testing::Values(SurfaceSiteCase{"scan_desc", true, MemorySurfaceFormat::X8R8G8B8(),
+                                      SurfaceCall::kGetSurfaceDesc, 1, E_FAIL, E_FAIL, 1815},
+                      SurfaceSiteCase{"scan_lock", true, MemorySurfaceFormat::R5G6B5(),
+                                      SurfaceCall::kLock, 1, DDERR_SURFACEBUSY, DDERR_SURFACEBUSY,
+                                      1828},
+                      SurfaceSiteCase{"scan_palettised", true, MemorySurfaceFormat::Palettized8(),
+                                      SurfaceCall::kLock, 0, S_OK, kType, 1821},
+                      SurfaceSiteCase{"blend_desc_after_scan", true,
+                                      MemorySurfaceFormat::X1R5G5B5(), SurfaceCall::kGetSurfaceDesc,
+                                      2, E_ACCESSDENIED, E_ACCESSDENIED, 1491},
+                      SurfaceSiteCase{"blend_lock_after_scan", true, MemorySurfaceFormat::R8G8B8(),
+                                      SurfaceCall::kLock, 2, E_FAIL, E_FAIL, 1504},
+                      SurfaceSiteCase{"blend_desc", false, MemorySurfaceFormat::X8R8G8B8(),
+                                      SurfaceCall::kGetSurfaceDesc, 1, E_FAIL, E_FAIL, 1491},
+                      SurfaceSiteCase{"blend_palettised", false, MemorySurfaceFormat::Palettized8(),
+                                      SurfaceCall::kLock, 0, S_OK, kType, 1497}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // D10: a target smaller than the rectangle takes exactly the pixels a full-size target would
@@ -472,9 +477,9 @@ TEST(SmallTargets, BrightnessImagesSmallerThanTheRectangle) {
 TEST(FlameReach, FromTheWholeSourceImage) {
   EXPECT_EQ(FlameReach(640, 480, 50), 138);
   EXPECT_EQ(FlameReach(320, 240, 50), 69);
-  EXPECT_EQ(FlameReach(20, 20, 50), 5);     // 20 * 50 / 200 = 5 stays 5
-  EXPECT_EQ(FlameReach(10, 10, 50), 5);     // raised to 5
-  EXPECT_EQ(FlameReach(640, 480, -50), 5);  // negative strength
+  EXPECT_EQ(FlameReach(20, 20, 50), 5);                             // 20 * 50 / 200 = 5 stays 5
+  EXPECT_EQ(FlameReach(10, 10, 50), 5);                             // raised to 5
+  EXPECT_EQ(FlameReach(640, 480, -50), 5);                          // negative strength
   EXPECT_EQ(FlameReach(1 << 15, 1 << 15, 0x7FFFFFFF), 0x7FFFFFFF);  // saturated
   EXPECT_EQ(FlameReach(0, 480, 50), 5);
 }

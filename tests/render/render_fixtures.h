@@ -18,12 +18,13 @@ struct TestImage {
   std::vector<uint8_t> memory;
   ImageBuffer buffer{};
 
-  TestImage(int32_t bitsPerPixel, int32_t width, int32_t height, int32_t pad = 3,
-            uint8_t fill = 0, bool bottomUp = false) {
+  TestImage(int32_t bitsPerPixel, int32_t width, int32_t height, int32_t pad = 3, uint8_t fill = 0,
+            bool bottomUp = false) {
     int32_t stride = width * (bitsPerPixel / 8) + pad;
     memory.assign(static_cast<size_t>(stride) * height, fill);
-    uint8_t* first = bottomUp && height > 0 ? memory.data() + static_cast<size_t>(stride) * (height - 1)
-                                            : memory.data();
+    uint8_t* first = bottomUp && height > 0
+                         ? memory.data() + static_cast<size_t>(stride) * (height - 1)
+                         : memory.data();
     buffer = {0, bitsPerPixel, width, height, bottomUp ? -stride : stride, first};
   }
   uint8_t* At(int32_t x, int32_t y) { return PixelAt(buffer, x, y); }

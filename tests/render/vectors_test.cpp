@@ -26,13 +26,26 @@ using testing::TestDataDir;
 using testing::WritePng;
 
 const char* const kVectors[] = {
-    "color-colours",          "color-defaults",        "color-dir0-soft0-op100",
-    "color-dir135-strong",    "color-dir270-soft10-op1", "color-dir300-noripple",
-    "color-dir45-nearest",    "color-frame-beyond",    "color-large",
-    "color-smaller-target",   "color-top-edge",        "color32-dir180-inside",
-    "rgba-dir30-inside",      "rgba-dir90",            "shape-dir225-inside",
-    "shape-dir90",            "surface24-dir60",       "surface32-dir90",
-    "surface555-dir200",      "surface565-inside",
+    "color-colours",
+    "color-defaults",
+    "color-dir0-soft0-op100",
+    "color-dir135-strong",
+    "color-dir270-soft10-op1",
+    "color-dir300-noripple",
+    "color-dir45-nearest",
+    "color-frame-beyond",
+    "color-large",
+    "color-smaller-target",
+    "color-top-edge",
+    "color32-dir180-inside",
+    "rgba-dir30-inside",
+    "rgba-dir90",
+    "shape-dir225-inside",
+    "shape-dir90",
+    "surface24-dir60",
+    "surface32-dir90",
+    "surface555-dir200",
+    "surface565-inside",
 };
 
 std::string ReadText(const std::string& path) {
@@ -67,25 +80,39 @@ Args ParseArgs(const std::string& text) {
 void ApplyParam(DefaultParams* p, const std::string& name, const std::string& value) {
   auto color = [&] { return testing::Rgb(std::stoul(value.substr(1), nullptr, 16)); };
   int32_t v = name.find("Color") == std::string::npos ? std::stoi(value) : 0;
-  if (name == "seed") p->global.seed = v;
-  else if (name == "softEdge") p->global.softEdge = v;
-  else if (name == "burnInside") p->global.burnInside = v;
-  else if (name == "strength") p->key.strength = v;
-  else if (name == "direction") p->key.direction = v;
-  else if (name == "insideColor") p->key.insideColor = color();
-  else if (name == "middleColor") p->key.middleColor = color();
-  else if (name == "outsideColor") p->key.outsideColor = color();
-  else if (name == "rippleScale") p->key.rippleScale = v;
-  else if (name == "waveLength") p->key.waveLength = v;
-  else if (name == "amplitude") p->key.amplitude = v;
-  else if (name == "opacity") p->key.opacity = v;
-  else ADD_FAILURE() << "unknown parameter " << name;
+  if (name == "seed")
+    p->global.seed = v;
+  else if (name == "softEdge")
+    p->global.softEdge = v;
+  else if (name == "burnInside")
+    p->global.burnInside = v;
+  else if (name == "strength")
+    p->key.strength = v;
+  else if (name == "direction")
+    p->key.direction = v;
+  else if (name == "insideColor")
+    p->key.insideColor = color();
+  else if (name == "middleColor")
+    p->key.middleColor = color();
+  else if (name == "outsideColor")
+    p->key.outsideColor = color();
+  else if (name == "rippleScale")
+    p->key.rippleScale = v;
+  else if (name == "waveLength")
+    p->key.waveLength = v;
+  else if (name == "amplitude")
+    p->key.amplitude = v;
+  else if (name == "opacity")
+    p->key.opacity = v;
+  else
+    ADD_FAILURE() << "unknown parameter " << name;
 }
 
 // "_info".rect of the stage record.
 PixelRect InfoRect(const std::string& json) {
   std::smatch m;
-  std::regex re(R"("_info"[^}]*?"rect"\s*:\s*\[\s*(-?\d+)\s*,\s*(-?\d+)\s*,\s*(-?\d+)\s*,\s*(-?\d+))");
+  std::regex re(
+      R"("_info"[^}]*?"rect"\s*:\s*\[\s*(-?\d+)\s*,\s*(-?\d+)\s*,\s*(-?\d+)\s*,\s*(-?\d+))");
   EXPECT_TRUE(std::regex_search(json, m, re));
   return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
@@ -235,17 +262,18 @@ TEST_P(ReferenceFrames, MatchExactly) {
     PngImage backdrop;
     if (args.flags.count("--backdrop")) backdrop = load("--backdrop");
     HostImage color(backdrop);
-    hr = RenderShapeImageBurn(&shape.buffer, args.flags.count("--backdrop") ? &color.buffer : nullptr,
-                              &rect, &refs, quality, nullptr);
+    hr = RenderShapeImageBurn(&shape.buffer,
+                              args.flags.count("--backdrop") ? &color.buffer : nullptr, &rect,
+                              &refs, quality, nullptr);
     actual = shape.ToPng();
   } else if (target == "rgba") {
     HostImage image(load("--image"));
     PngImage backdrop;
     if (args.flags.count("--backdrop")) backdrop = load("--backdrop");
     HostImage under(backdrop);
-    hr = RenderRgbaImageBurn(&image.buffer,
-                             args.flags.count("--backdrop") ? &under.buffer : nullptr, &rect,
-                             &refs, quality, nullptr);
+    hr =
+        RenderRgbaImageBurn(&image.buffer, args.flags.count("--backdrop") ? &under.buffer : nullptr,
+                            &rect, &refs, quality, nullptr);
     actual = image.ToPng();
   } else {
     SurfaceKind kind = KindOf(target);
@@ -260,21 +288,21 @@ TEST_P(ReferenceFrames, MatchExactly) {
   ASSERT_EQ(actual.height, expected.height);
   ASSERT_EQ(actual.channels, expected.channels);
   size_t differing = 0;
-  for (size_t i = 0; i < actual.pixels.size(); ++i) differing += actual.pixels[i] != expected.pixels[i];
+  for (size_t i = 0; i < actual.pixels.size(); ++i)
+    differing += actual.pixels[i] != expected.pixels[i];
   if (differing != 0) {
     WritePng(std::string("vector-") + GetParam() + "-actual.png", actual);
   }
   EXPECT_EQ(differing, 0u) << "bytes differ; the frame was written next to the test";
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ReferenceFrames, ::testing::ValuesIn(kVectors),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(All, ReferenceFrames, ::testing::ValuesIn(kVectors), [](const auto& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+});
 
 }  // namespace
 }  // namespace lmx

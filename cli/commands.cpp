@@ -74,7 +74,8 @@ bool EnsureRegistered(const std::string& module, int* status) {
 // Frames the encoder receives: the target's pixels, made fit for the file type.
 host::Picture ForFile(const host::Picture& frame, OutputKind kind, const RenderOptions& o) {
   if (kind != OutputKind::kGif) return frame;
-  if (frame.bitsPerPixel == 32) return host::FlattenOver(frame, o.background[0], o.background[1], o.background[2]);
+  if (frame.bitsPerPixel == 32)
+    return host::FlattenOver(frame, o.background[0], o.background[1], o.background[2]);
   return host::ConvertPicture(frame, 24);
 }
 
@@ -107,8 +108,8 @@ class FrameSink {
       ok = kind_ == OutputKind::kGif
                ? gif_.Begin(file_.stream(), picture.width, picture.height,
                             static_cast<uint16_t>((100 + o_.fps / 2) / o_.fps))
-               : png_.Begin(file_.stream(), picture.width, picture.height,
-                            picture.bitsPerPixel, count, 1, static_cast<uint16_t>(o_.fps));
+               : png_.Begin(file_.stream(), picture.width, picture.height, picture.bitsPerPixel,
+                            count, 1, static_cast<uint16_t>(o_.fps));
     }
     ok = ok && (kind_ == OutputKind::kGif ? gif_.AddFrame(picture) : png_.AddFrame(picture));
     if (!ok) *error = "cannot write " + o_.output;
@@ -291,10 +292,11 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
     if (display) display->BeginFrame(f - o.first, total);
     Worker& w = workers[static_cast<size_t>((f - o.first) % jobs)];
     FrameHeader header{};
-    bool ok = ReadAll(w.fd, &header, sizeof header) && header.frame == f && header.width > 0 &&
-              header.height > 0 &&
-              (header.bitsPerPixel == 8 || header.bitsPerPixel == 24 || header.bitsPerPixel == 32) &&
-              header.width <= 8192 && header.height <= 8192;
+    bool ok =
+        ReadAll(w.fd, &header, sizeof header) && header.frame == f && header.width > 0 &&
+        header.height > 0 &&
+        (header.bitsPerPixel == 8 || header.bitsPerPixel == 24 || header.bitsPerPixel == 32) &&
+        header.width <= 8192 && header.height <= 8192;
     host::Picture frame;
     if (ok) {
       frame = host::Picture(header.width, header.height, header.bitsPerPixel);
@@ -438,7 +440,7 @@ int RunBurn(const CommandLine& line) {
         return kExitUsage;
       }
       scene.shape = image;
-      scene.colour = backdrop.Empty() ? host::Picture(image.width, image.height, 24)
+      scene.colour = backdrop.Empty()             ? host::Picture(image.width, image.height, 24)
                      : backdrop.bitsPerPixel == 8 ? host::ConvertPicture(backdrop, 24)
                                                   : backdrop;
       shapeSource = &image;

@@ -22,11 +22,16 @@ int main(int argc, char** argv) {
     case Command::kVersion:
       std::printf("lmxfire 1.0.0\n");
       return kExitOk;
-    case Command::kRender: return RunRender(line);
-    case Command::kBurn: return RunBurn(line);
-    case Command::kRegister: return RunRegistration(line, false);
-    case Command::kUnregister: return RunRegistration(line, true);
-    case Command::kList: return RunList();
+    case Command::kRender:
+      return RunRender(line);
+    case Command::kBurn:
+      return RunBurn(line);
+    case Command::kRegister:
+      return RunRegistration(line, false);
+    case Command::kUnregister:
+      return RunRegistration(line, true);
+    case Command::kList:
+      return RunList();
   }
   return kExitUsage;
 }

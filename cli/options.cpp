@@ -50,8 +50,8 @@ class ArgReader {
   std::string pendingValue_;
 };
 
-bool IntIn(const std::string& option, const std::string& text, int32_t lo, int32_t hi,
-           int32_t* out, std::string* error) {
+bool IntIn(const std::string& option, const std::string& text, int32_t lo, int32_t hi, int32_t* out,
+           std::string* error) {
   int32_t v;
   if (!host::ParseInt32(text, &v)) {
     *error = option + " needs a whole number, got \"" + text + "\"";
@@ -129,8 +129,8 @@ bool ParseKey(const std::string& text, KeyFrame* key, std::string* error) {
   size_t start = 0;
   while (start <= rest.size()) {
     size_t comma = rest.find(',', start);
-    std::string item = rest.substr(start, comma == std::string::npos ? std::string::npos
-                                                                     : comma - start);
+    std::string item =
+        rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     host::ParamValue value;
     if (!host::ParseParamAssignment(item, &value, error)) return false;
     if (value.field->record != host::ParamRecord::kKey) {
@@ -193,9 +193,11 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--title-image") {
       if (!reader->Value(opt, &o.titleImage, error)) return false;
     } else if (opt == "--title-color") {
-      if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.titleColour, error)) return false;
+      if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.titleColour, error))
+        return false;
     } else if (opt == "--background") {
-      if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.background, error)) return false;
+      if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.background, error))
+        return false;
     } else if (opt == "--background-image") {
       if (!reader->Value(opt, &o.backgroundImage, error)) return false;
     } else if (opt == "--width") {
@@ -203,11 +205,13 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--height") {
       if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 8192, &o.height, error)) return false;
     } else if (opt == "--frames") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 100000, &o.frames, error)) return false;
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 100000, &o.frames, error))
+        return false;
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v + "\" (color, rgba, shape, surface32, surface24, surface565, surface555)";
+        *error = "unknown target \"" + v +
+                 "\" (color, rgba, shape, surface32, surface24, surface565, surface555)";
         return false;
       }
     } else if (opt == "--depth") {
@@ -217,7 +221,8 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
         return false;
       }
     } else if (opt == "--quality") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, INT32_MIN, INT32_MAX, &o.quality, error)) {
+      if (!reader->Value(opt, &v, error) ||
+          !IntIn(opt, v, INT32_MIN, INT32_MAX, &o.quality, error)) {
         return false;
       }
     } else if (opt == "--key") {
@@ -284,7 +289,8 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v + "\" (color, rgba, shape, surface32, surface24, surface565, surface555)";
+        *error = "unknown target \"" + v +
+                 "\" (color, rgba, shape, surface32, surface24, surface565, surface555)";
         return false;
       }
       hasTarget = true;
@@ -298,13 +304,16 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
       if (!reader->Value(opt, &v, error) || !ParseRect(v, &o.rect, error)) return false;
       o.hasRect = true;
     } else if (opt == "--frame") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 0, INT32_MAX, &o.frame, error)) return false;
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 0, INT32_MAX, &o.frame, error))
+        return false;
       hasFrame = true;
     } else if (opt == "--frames") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, INT32_MAX, &o.frames, error)) return false;
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, INT32_MAX, &o.frames, error))
+        return false;
       hasFrames = true;
     } else if (opt == "--quality") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, INT32_MIN, INT32_MAX, &o.quality, error)) {
+      if (!reader->Value(opt, &v, error) ||
+          !IntIn(opt, v, INT32_MIN, INT32_MAX, &o.quality, error)) {
         return false;
       }
     } else if (opt == "--module") {
@@ -315,7 +324,8 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     }
   }
   if (!hasTarget) {
-    *error = "burn needs --target (color, rgba, shape, surface32, surface24, surface565, surface555)";
+    *error =
+        "burn needs --target (color, rgba, shape, surface32, surface24, surface565, surface555)";
     return false;
   }
   if (o.image.empty()) {
@@ -349,8 +359,7 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line,
-                      std::string* error) {
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
   *line = CommandLine();
   if (args.empty()) {
     *error = "no command given (try lmxfire --help)";

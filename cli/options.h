@@ -28,7 +28,7 @@ struct KeyFrame {
 struct RenderOptions {
   std::string output;
   host::TitleText title;
-  std::string titleImage;  // a PNG used as the title instead of the text
+  std::string titleImage;                       // a PNG used as the title instead of the text
   uint8_t titleColour[3] = {0xFF, 0xFF, 0xFF};  // blue, green, red
   uint8_t background[3] = {0x00, 0x00, 0x00};
   std::string backgroundImage;
@@ -70,8 +70,7 @@ struct CommandLine {
 };
 
 // False with a one-line message for a usage error.
-bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line,
-                      std::string* error);
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
 
 const char* UsageText();
 

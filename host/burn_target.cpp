@@ -8,9 +8,9 @@ struct Entry {
   BurnTarget target;
 };
 constexpr Entry kTargets[] = {
-    {"color", BurnTarget::kColor},         {"rgba", BurnTarget::kRgba},
-    {"shape", BurnTarget::kShape},         {"surface32", BurnTarget::kSurface32},
-    {"surface24", BurnTarget::kSurface24}, {"surface565", BurnTarget::kSurface565},
+    {"color", BurnTarget::kColor},           {"rgba", BurnTarget::kRgba},
+    {"shape", BurnTarget::kShape},           {"surface32", BurnTarget::kSurface32},
+    {"surface24", BurnTarget::kSurface24},   {"surface565", BurnTarget::kSurface565},
     {"surface555", BurnTarget::kSurface555},
 };
 }  // namespace

@@ -38,8 +38,7 @@ std::string DefaultValue(HKEY key, const char* valueName) {
 // The entry of one class key, if it declares the category and has a server.
 bool ReadPlugin(const std::string& classKey, PluginEntry* entry) {
   const std::string base = "CLSID\\" + classKey;
-  const std::string category =
-      base + "\\Implemented Categories\\" + FormatGuid(CATID_ImagePlugins);
+  const std::string category = base + "\\Implemented Categories\\" + FormatGuid(CATID_ImagePlugins);
   KeyHandle cat, cls, server;
   if (RegOpenKeyExA(HKEY_CLASSES_ROOT, category.c_str(), 0, KEY_READ, &cat.key) != ERROR_SUCCESS) {
     return false;
@@ -97,8 +96,8 @@ std::string DefaultModulePath() {
 
 HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, std::string* error) {
   // A name without a slash would be searched for on the library path; make it a file name.
-  const std::string path = modulePath.find('/') == std::string::npos ? "./" + modulePath
-                                                                     : modulePath;
+  const std::string path =
+      modulePath.find('/') == std::string::npos ? "./" + modulePath : modulePath;
   if (access(path.c_str(), R_OK) != 0) {
     *error = "cannot find the effect module " + path;
     return E_FAIL;

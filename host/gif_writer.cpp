@@ -157,7 +157,8 @@ IndexedFrame QuantizeFrame(const Picture& source) {
     for (size_t i = 0; i < boxes.size(); ++i) {
       if (boxes[i].bins.size() < 2) continue;
       const int axis = LongestAxis(boxes[i]);
-      uint64_t score = boxes[i].count * static_cast<uint64_t>(boxes[i].hi[axis] - boxes[i].lo[axis] + 1);
+      uint64_t score =
+          boxes[i].count * static_cast<uint64_t>(boxes[i].hi[axis] - boxes[i].lo[axis] + 1);
       if (score > pickScore) {
         pickScore = score;
         pick = static_cast<int>(i);
@@ -167,9 +168,8 @@ IndexedFrame QuantizeFrame(const Picture& source) {
     Box& box = boxes[pick];
     const int axis = LongestAxis(box);
     const int shift = axis == 0 ? 10 : axis == 1 ? 5 : 0;
-    std::stable_sort(box.bins.begin(), box.bins.end(), [shift](int a, int b) {
-      return ((a >> shift) & 31) < ((b >> shift) & 31);
-    });
+    std::stable_sort(box.bins.begin(), box.bins.end(),
+                     [shift](int a, int b) { return ((a >> shift) & 31) < ((b >> shift) & 31); });
     // The median by pixel count, keeping both halves non-empty.
     uint64_t half = box.count / 2, running = 0;
     size_t cut = 1;
@@ -191,7 +191,8 @@ IndexedFrame QuantizeFrame(const Picture& source) {
       for (int c = 0; c < 3; ++c) sum[c] += hist[b].sum[c];
     }
     std::array<uint8_t, 3> colour;
-    for (int c = 0; c < 3; ++c) colour[c] = static_cast<uint8_t>((sum[c] + box.count / 2) / box.count);
+    for (int c = 0; c < 3; ++c)
+      colour[c] = static_cast<uint8_t>((sum[c] + box.count / 2) / box.count);
     out.palette.push_back(colour);
   }
   // Each occupied bin maps to the palette colour nearest to its mean.
@@ -296,8 +297,8 @@ bool GifStreamWriter::Begin(FILE* stream, int32_t width, int32_t height,
   PutU16(&head, static_cast<uint16_t>(height));
   head.insert(head.end(), {0x00, 0x00, 0x00});  // no global table
   // Loop forever.
-  static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',
-                                  '2',  '.',  '0',  0x03, 0x01, 0x00, 0x00, 0x00};
+  static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                                  'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
   head.insert(head.end(), std::begin(kLoop), std::end(kLoop));
   return std::fwrite(head.data(), 1, head.size(), stream_) == head.size();
 }
@@ -317,8 +318,8 @@ bool GifStreamWriter::AddFrame(const Picture& picture) {
   PutU16(&out, static_cast<uint16_t>(height_));
   out.push_back(static_cast<uint8_t>(0x80 | (tableBits - 1)));  // local table
   for (size_t i = 0; i < (1u << tableBits); ++i) {
-    const std::array<uint8_t, 3> c = i < frame.palette.size() ? frame.palette[i]
-                                                                : std::array<uint8_t, 3>{0, 0, 0};
+    const std::array<uint8_t, 3> c =
+        i < frame.palette.size() ? frame.palette[i] : std::array<uint8_t, 3>{0, 0, 0};
     out.insert(out.end(), c.begin(), c.end());
   }
   std::vector<uint8_t> data = LzwEncode(frame.indices, std::max(2, tableBits));

@@ -148,16 +148,16 @@ HRESULT HostProgress::Report(int32_t position, int32_t* cancelFlag) {
 
 // ---- Host-owned objects: IUnknown only ----
 
-#define LMX_HOST_QUERY(Class, Interface)                      \
-  HRESULT Class::QueryInterface(REFIID iid, void** object) {  \
-    if (!object) return E_POINTER;                            \
-    if (IsUnknown(iid)) {                                     \
-      *object = static_cast<Interface*>(this);                \
-      AddRef();                                               \
-      return S_OK;                                            \
-    }                                                         \
-    *object = nullptr;                                        \
-    return E_NOINTERFACE;                                     \
+#define LMX_HOST_QUERY(Class, Interface)                     \
+  HRESULT Class::QueryInterface(REFIID iid, void** object) { \
+    if (!object) return E_POINTER;                           \
+    if (IsUnknown(iid)) {                                    \
+      *object = static_cast<Interface*>(this);               \
+      AddRef();                                              \
+      return S_OK;                                           \
+    }                                                        \
+    *object = nullptr;                                       \
+    return E_NOINTERFACE;                                    \
   }
 
 LMX_HOST_QUERY(HostContext, IHostContext)
@@ -191,8 +191,7 @@ HRESULT HostContext::CreateProgress(IHostProgress** progress, int32_t units, int
 
 HRESULT HostContext::ShowRangeError(HWND, int32_t controlId, int32_t min, int32_t max,
                                     int32_t value) {
-  std::fprintf(stderr, "lmxfire: control %d: %d is outside %d to %d\n", controlId, value, min,
-               max);
+  std::fprintf(stderr, "lmxfire: control %d: %d is outside %d to %d\n", controlId, value, min, max);
   ++messagesShown;
   return S_OK;
 }
@@ -339,10 +338,10 @@ HRESULT ParamStore::PrepareFrame(int32_t instanceId, int32_t frame) {
   }
   // The header comes from the earlier key; the effect blends the payload.
   in->between->CopyFrom(*before->second);
-  const float t = static_cast<float>(frame - before->first) /
-                  static_cast<float>(after->first - before->first);
-  HRESULT hr = in->effect->InterpolateBlocks(nullptr, before->second.get(), after->second.get(),
-                                             t, in->between.get());
+  const float t =
+      static_cast<float>(frame - before->first) / static_cast<float>(after->first - before->first);
+  HRESULT hr = in->effect->InterpolateBlocks(nullptr, before->second.get(), after->second.get(), t,
+                                             in->between.get());
   if (FAILED(hr)) return hr;
   in->current = in->between.get();
   return S_OK;
@@ -388,10 +387,14 @@ HRESULT ParamStore::EndEdit(int32_t instanceId, IParamBlockHolder*, IParamBlockH
 
 MemorySurfaceFormat SurfaceFormatOf(SurfaceLayout layout) {
   switch (layout) {
-    case SurfaceLayout::k32: return MemorySurfaceFormat::X8R8G8B8();
-    case SurfaceLayout::k24: return MemorySurfaceFormat::R8G8B8();
-    case SurfaceLayout::k565: return MemorySurfaceFormat::R5G6B5();
-    case SurfaceLayout::k555: return MemorySurfaceFormat::X1R5G5B5();
+    case SurfaceLayout::k32:
+      return MemorySurfaceFormat::X8R8G8B8();
+    case SurfaceLayout::k24:
+      return MemorySurfaceFormat::R8G8B8();
+    case SurfaceLayout::k565:
+      return MemorySurfaceFormat::R5G6B5();
+    case SurfaceLayout::k555:
+      return MemorySurfaceFormat::X1R5G5B5();
   }
   return MemorySurfaceFormat::X8R8G8B8();
 }
@@ -630,8 +633,8 @@ class ErrorService final : public IErrorService {
     if (!record) return E_POINTER;
     std::fprintf(stderr, "lmxfire: %s%s%s (source %d, line %d)\n",
                  record->effectName ? record->effectName : "", record->effectName ? ": " : "",
-                 ErrorMessageText(record->errorClass, record->errorCode).c_str(),
-                 record->sourceId, record->sourceLine);
+                 ErrorMessageText(record->errorClass, record->errorCode).c_str(), record->sourceId,
+                 record->sourceLine);
     return S_OK;
   }
   STDMETHOD(GetMessageText)(int32_t errorClass, int32_t errorCode, char* text) override {
@@ -680,8 +683,8 @@ ErrorServiceFactory g_errorServiceFactory;
 }  // namespace
 
 ErrorServiceRegistration::ErrorServiceRegistration() {
-  result_ = CoRegisterClassObject(CLSID_ErrorService, &g_errorServiceFactory,
-                                  CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_);
+  result_ = CoRegisterClassObject(CLSID_ErrorService, &g_errorServiceFactory, CLSCTX_INPROC_SERVER,
+                                  REGCLS_MULTIPLEUSE, &cookie_);
 }
 
 ErrorServiceRegistration::~ErrorServiceRegistration() {

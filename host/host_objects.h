@@ -82,8 +82,8 @@ class HostProgress final : public IHostProgress {
 };
 
 // Counts references of host-owned objects without ever deleting them.
-#define LMX_HOST_OWNED_UNKNOWN                                             \
-  STDMETHOD(QueryInterface)(REFIID iid, void** object) override;           \
+#define LMX_HOST_OWNED_UNKNOWN                                                  \
+  STDMETHOD(QueryInterface)(REFIID iid, void** object) override;                \
   STDMETHOD_(ULONG, AddRef)() override { return InterlockedIncrement(&refs_); } \
   STDMETHOD_(ULONG, Release)() override { return InterlockedDecrement(&refs_); }
 
@@ -93,12 +93,12 @@ class HostContext final : public IHostContext {
   STDMETHOD(CreateImage)(IHostImage** image) override;
   STDMETHOD(GetQuality)(int32_t* quality) override;
   STDMETHOD(GetColorQuality)(int32_t* quality) override;
-  STDMETHOD(CreateProgress)(IHostProgress** progress, int32_t units, int32_t cancellable,
-                            int32_t reserved) override;
-  STDMETHOD(ShowRangeError)(HWND panel, int32_t controlId, int32_t min, int32_t max,
-                            int32_t value) override;
-  STDMETHOD(ShowMessage)(const WCHAR* text, uint32_t iconFlags, int32_t sourceId,
-                         int32_t sourceLine) override;
+  STDMETHOD(CreateProgress)
+  (IHostProgress** progress, int32_t units, int32_t cancellable, int32_t reserved) override;
+  STDMETHOD(ShowRangeError)
+  (HWND panel, int32_t controlId, int32_t min, int32_t max, int32_t value) override;
+  STDMETHOD(ShowMessage)
+  (const WCHAR* text, uint32_t iconFlags, int32_t sourceId, int32_t sourceLine) override;
 
   int32_t quality = 3;
   ProgressDisplay* display = nullptr;  // none: progress objects report nowhere
@@ -149,12 +149,12 @@ class ParamBlockHolder final : public IParamBlockHolder {
 class ParamStore final : public IParamStore {
  public:
   LMX_HOST_OWNED_UNKNOWN
-  STDMETHOD(GetBlocks)(int32_t instanceId, IParamBlockHolder** global,
-                       IParamBlockHolder** key) override;
-  STDMETHOD(BeginEdit)(int32_t instanceId, IParamBlockHolder** global,
-                       IParamBlockHolder** key) override;
-  STDMETHOD(EndEdit)(int32_t instanceId, IParamBlockHolder* global,
-                     IParamBlockHolder* key) override;
+  STDMETHOD(GetBlocks)
+  (int32_t instanceId, IParamBlockHolder** global, IParamBlockHolder** key) override;
+  STDMETHOD(BeginEdit)
+  (int32_t instanceId, IParamBlockHolder** global, IParamBlockHolder** key) override;
+  STDMETHOD(EndEdit)
+  (int32_t instanceId, IParamBlockHolder* global, IParamBlockHolder* key) override;
 
   // Creates the instance's global block and its key frame 0 from the effect's defaults.
   HRESULT AddInstance(int32_t instanceId, IImagePlugin* effect);
@@ -201,10 +201,10 @@ class RenderSource final : public IRenderSource {
   STDMETHOD(FillBackdropImage)(IHostImage* image) override;
   STDMETHOD(GetTitleRect)(PixelRect* rect) override;
 
-  Picture shape;     // the title's coverage (8 bits, or a picture whose plane is the shape)
-  Picture colour;    // the frame's colour picture (24 or 32 bits)
-  Picture rgba;      // the title with alpha = coverage (32 bits)
-  Picture backdrop;  // what lies behind the title (24 bits)
+  Picture shape;           // the title's coverage (8 bits, or a picture whose plane is the shape)
+  Picture colour;          // the frame's colour picture (24 or 32 bits)
+  Picture rgba;            // the title with alpha = coverage (32 bits)
+  Picture backdrop;        // what lies behind the title (24 bits)
   Picture surfacePicture;  // what FillSurface packs
   SurfaceLayout surfaceLayout = SurfaceLayout::k32;
   PixelRect titleRect{};

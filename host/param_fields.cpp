@@ -85,11 +85,13 @@ bool ParseParamAssignment(std::string_view text, ParamValue* value, std::string*
   value->field = field;
   if (field->kind == ParamKind::kColour) {
     if (!ParseColour(rest, value->colour)) {
-      *error = std::string(field->name) + " needs a colour #RRGGBB, got \"" + std::string(rest) + "\"";
+      *error =
+          std::string(field->name) + " needs a colour #RRGGBB, got \"" + std::string(rest) + "\"";
       return false;
     }
   } else if (!ParseInt32(rest, &value->integer)) {
-    *error = std::string(field->name) + " needs a 32-bit integer, got \"" + std::string(rest) + "\"";
+    *error =
+        std::string(field->name) + " needs a 32-bit integer, got \"" + std::string(rest) + "\"";
     return false;
   }
   return true;

@@ -32,8 +32,8 @@ Picture ConvertPicture(const Picture& source, int32_t bitsPerPixel) {
       uint8_t bgra[4];
       ReadPixel(in, inBytes, bgra);
       if (outBytes == 1) {
-        o[0] = inBytes == 1 ? in[0]
-                            : static_cast<uint8_t>((2 * bgra[2] + 5 * bgra[1] + bgra[0]) / 8);
+        o[0] =
+            inBytes == 1 ? in[0] : static_cast<uint8_t>((2 * bgra[2] + 5 * bgra[1] + bgra[0]) / 8);
       } else {
         std::memcpy(o, bgra, outBytes);
       }
@@ -64,7 +64,8 @@ Picture FlattenOver(const Picture& rgba, uint8_t blue, uint8_t green, uint8_t re
     uint8_t* o = out.Row(y);
     for (int32_t x = 0; x < rgba.width; ++x, in += 4, o += 3) {
       const int a = in[3];
-      for (int c = 0; c < 3; ++c) o[c] = static_cast<uint8_t>((in[c] * a + back[c] * (255 - a) + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        o[c] = static_cast<uint8_t>((in[c] * a + back[c] * (255 - a) + 127) / 255);
     }
   }
   return out;

@@ -25,7 +25,9 @@ struct Picture {
   const uint8_t* Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * Stride(); }
   bool Empty() const { return width <= 0 || height <= 0; }
   // A descriptor over the pixels; valid while the picture is neither resized nor destroyed.
-  ImageBuffer Buffer() { return ImageBuffer{0, bitsPerPixel, width, height, Stride(), pixels.data()}; }
+  ImageBuffer Buffer() {
+    return ImageBuffer{0, bitsPerPixel, width, height, Stride(), pixels.data()};
+  }
 };
 
 // The picture at another depth: grey spreads over the three colours, colour to grey is the

@@ -68,11 +68,20 @@ void FilterRow(int type, const uint8_t* row, const uint8_t* prior, size_t n, int
     int c = i >= static_cast<size_t>(bpp) ? prior[i - bpp] : 0;
     int v = row[i];
     switch (type) {
-      case 0: break;
-      case 1: v -= a; break;
-      case 2: v -= b; break;
-      case 3: v -= (a + b) / 2; break;
-      default: v -= Paeth(a, b, c); break;
+      case 0:
+        break;
+      case 1:
+        v -= a;
+        break;
+      case 2:
+        v -= b;
+        break;
+      case 3:
+        v -= (a + b) / 2;
+        break;
+      default:
+        v -= Paeth(a, b, c);
+        break;
     }
     out[1 + i] = static_cast<uint8_t>(v);
   }
@@ -200,8 +209,7 @@ bool PngStreamWriter::Begin(FILE* stream, int32_t width, int32_t height, int32_t
 bool PngStreamWriter::Compress(const Picture& frame, std::vector<uint8_t>* out) {
   const int bpp = frame.BytesPerPixel();
   const size_t rowBytes = static_cast<size_t>(frame.Stride());
-  std::vector<uint8_t> prior(rowBytes, 0), row(rowBytes), best(rowBytes + 1),
-      trial(rowBytes + 1);
+  std::vector<uint8_t> prior(rowBytes, 0), row(rowBytes), best(rowBytes + 1), trial(rowBytes + 1);
   z_stream z{};
   if (deflateInit(&z, 6) != Z_OK) return false;
   out->clear();
@@ -289,8 +297,7 @@ bool WritePngFile(const std::string& path, const Picture& picture, std::string* 
   OutputFile file;
   if (!file.Open(path, error)) return false;
   PngStreamWriter writer;
-  if (!writer.Begin(file.stream(), picture.width, picture.height, picture.bitsPerPixel, 0, 1,
-                    1) ||
+  if (!writer.Begin(file.stream(), picture.width, picture.height, picture.bitsPerPixel, 0, 1, 1) ||
       !writer.AddFrame(picture) || !writer.Finish()) {
     *error = "cannot write " + path;
     return false;

@@ -20,8 +20,8 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error);
 class PngStreamWriter {
  public:
   // Delay of each frame in seconds: delayNumerator / delayDenominator.
-  bool Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel,
-             uint32_t frameCount, uint16_t delayNumerator, uint16_t delayDenominator);
+  bool Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t frameCount,
+             uint16_t delayNumerator, uint16_t delayDenominator);
   bool AddFrame(const Picture& frame);
   bool Finish();
 

@@ -68,8 +68,8 @@ HRESULT HostSession::Burn(BurnTarget target, int32_t frame, Picture* out) {
   HRESULT hr = store_.PrepareFrame(kInstanceId, frame);
   if (FAILED(hr)) return hr;
   if (IsSurfaceTarget(target)) {
-    const SurfaceLayout layout = target == BurnTarget::kSurface32   ? SurfaceLayout::k32
-                                 : target == BurnTarget::kSurface24 ? SurfaceLayout::k24
+    const SurfaceLayout layout = target == BurnTarget::kSurface32    ? SurfaceLayout::k32
+                                 : target == BurnTarget::kSurface24  ? SurfaceLayout::k24
                                  : target == BurnTarget::kSurface565 ? SurfaceLayout::k565
                                                                      : SurfaceLayout::k555;
     source_.surfaceLayout = layout;
@@ -90,9 +90,15 @@ HRESULT HostSession::Burn(BurnTarget target, int32_t frame, Picture* out) {
   }
   auto* image = new HostImage();
   switch (target) {
-    case BurnTarget::kColor: hr = renderer_->BurnColorImage(image); break;
-    case BurnTarget::kShape: hr = renderer_->BurnShapeImage(image); break;
-    default: hr = renderer_->BurnRgbaImage(image); break;
+    case BurnTarget::kColor:
+      hr = renderer_->BurnColorImage(image);
+      break;
+    case BurnTarget::kShape:
+      hr = renderer_->BurnShapeImage(image);
+      break;
+    default:
+      hr = renderer_->BurnRgbaImage(image);
+      break;
   }
   if (SUCCEEDED(hr)) *out = image->picture();
   image->Release();

@@ -10,10 +10,10 @@
 namespace lmx::host {
 
 struct TitleText {
-  std::string text = "FIRE";        // UTF-8, one line
+  std::string text = "FIRE";              // UTF-8, one line
   std::string font = "DejaVu Sans:bold";  // a fontconfig pattern
-  std::string fontFile;             // a font file used instead of the pattern when set
-  int32_t pixelSize = 0;            // 0: as large as fits the frame
+  std::string fontFile;                   // a font file used instead of the pattern when set
+  int32_t pixelSize = 0;                  // 0: as large as fits the frame
 };
 
 // Coverage of the text in a width x height frame: centred horizontally, its ink centred at

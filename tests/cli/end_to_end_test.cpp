@@ -3,6 +3,7 @@
 // frames, interruption and bad input.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/png_codec.h"
 
@@ -213,8 +212,8 @@ TEST_F(CommandTest, RegisterAndUnregisterChangeWhatListShows) {
   EXPECT_NE(missing.err.find("nothing.so"), std::string::npos);
 }
 
-const std::vector<std::string> kSmallClip = {"render", "--width", "160", "--height", "120",
-                                             "--frames", "12", "--text", "HOT"};
+const std::vector<std::string> kSmallClip = {"render",   "--width", "160",    "--height", "120",
+                                             "--frames", "12",      "--text", "HOT"};
 
 std::vector<std::string> With(std::vector<std::string> base, std::vector<std::string> more) {
   base.insert(base.end(), more.begin(), more.end());
@@ -243,24 +242,31 @@ TEST_F(CommandTest, RangesAndWorkerProcessesGiveTheSameFramesAsOneProcess) {
   EXPECT_NE(ReadText(Out("one/f_03.png")), ReadText(Out("one/f_04.png")));
   // Animations too, for each file type and a surface target.
   for (const char* file : {"a.png", "a.gif"}) {
-    ASSERT_EQ(Command(With(kSmallClip, {"--target", "surface555", "-o", Out(std::string("1") + file)})).status, 0);
-    ASSERT_EQ(Command(With(kSmallClip, {"--target", "surface555", "-j", "3", "-o", Out(std::string("3") + file)})).status, 0);
-    EXPECT_EQ(ReadText(Out(std::string("1") + file)), ReadText(Out(std::string("3") + file))) << file;
+    ASSERT_EQ(
+        Command(With(kSmallClip, {"--target", "surface555", "-o", Out(std::string("1") + file)}))
+            .status,
+        0);
+    ASSERT_EQ(Command(With(kSmallClip, {"--target", "surface555", "-j", "3", "-o",
+                                        Out(std::string("3") + file)}))
+                  .status,
+              0);
+    EXPECT_EQ(ReadText(Out(std::string("1") + file)), ReadText(Out(std::string("3") + file)))
+        << file;
   }
 }
 
 TEST_F(CommandTest, KeyFramesAreInterpolatedByTheEffect) {
   mkdir(Out("keys").c_str(), 0755);
   mkdir(Out("fixed").c_str(), 0755);
-  const std::vector<std::string> clip = {"render", "--width", "160", "--height", "120",
-                                         "--frames", "11", "--text", "HOT"};
+  const std::vector<std::string> clip = {"render",   "--width", "160",    "--height", "120",
+                                         "--frames", "11",      "--text", "HOT"};
   ASSERT_EQ(Command(With(clip, {"--key", "0:opacity=1,strength=60", "--key",
                                 "10:opacity=100,strength=160", "-o", Out("keys/f%d.png")}))
                 .status,
             0);
   // Halfway: opacity 0.5 * 1 + 0.5 * 100 truncated is 50, strength 110.
-  ASSERT_EQ(Command(With(clip, {"--param", "opacity=50", "--strength", "110", "--range", "5",
-                                "-o", Out("fixed/f%d.png")}))
+  ASSERT_EQ(Command(With(clip, {"--param", "opacity=50", "--strength", "110", "--range", "5", "-o",
+                                Out("fixed/f%d.png")}))
                 .status,
             0);
   ASSERT_EQ(Command(With(clip, {"--param", "opacity=100", "--strength", "160", "--range", "10",
@@ -276,7 +282,7 @@ TEST_F(CommandTest, EveryRenderTargetGivesPicturesOfItsLayout) {
   struct Case {
     const char* target;
     int bitsPerPixel;
-  } cases[] = {{"color", 24},     {"rgba", 32},      {"shape", 8},      {"surface32", 32},
+  } cases[] = {{"color", 24},     {"rgba", 32},       {"shape", 8},      {"surface32", 32},
                {"surface24", 24}, {"surface565", 24}, {"surface555", 32}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -288,7 +294,6 @@ TEST_F(CommandTest, EveryRenderTargetGivesPicturesOfItsLayout) {
     EXPECT_EQ(p.width, 160);
   }
 }
-
 
 TEST_F(CommandTest, CtrlCStopsARenderWithoutPartialOutput) {
   for (const char* jobs : {"1", "2"}) {
@@ -346,11 +351,14 @@ TEST_F(CommandTest, BadInputGetsOneLineAndLeavesNoFile) {
       {burn({"--shape", shape, "--image", image, "--rect", "9,9,3,3"}), 2, "empty"},
       {{"burn", "--target", "shape", "--image", shape, "--frame", "1", "--frames", "20", "--param",
         "burnInside=1", "-o", Out("bad.png")},
-       2, "--backdrop"},
-      {{"render", "--width", "64", "--height", "48", "--frames", "2", "--background-image",
-        corrupt, "-o", Out("bad.gif")},
-       2, "corrupt.png"},
-      {{"render", "--frames", "2", "--font-file", dir_ + "/nofont.ttf", "-o", Out("bad.gif")}, 2,
+       2,
+       "--backdrop"},
+      {{"render", "--width", "64", "--height", "48", "--frames", "2", "--background-image", corrupt,
+        "-o", Out("bad.gif")},
+       2,
+       "corrupt.png"},
+      {{"render", "--frames", "2", "--font-file", dir_ + "/nofont.ttf", "-o", Out("bad.gif")},
+       2,
        "nofont.ttf"},
       {{"render", "--frames", "2", "-o", Out("bad.jpg")}, 2, ".gif"},
       {{"render", "--frames", "2", "-o", dir_ + "/no/such/dir/x.gif"}, 2, "no/such/dir"},

@@ -1,7 +1,8 @@
 // The command line: what each command accepts, and the one-line refusals of everything else.
+#include "cli/options.h"
+
 #include <gtest/gtest.h>
 
-#include "cli/options.h"
 #include "cli/output_name.h"
 
 namespace lmx::cli {
@@ -39,10 +40,11 @@ TEST(CommandLine, RenderDefaultsAndOptions) {
   EXPECT_EQ(d.quality, 3);
   EXPECT_EQ(d.jobs, 1);
 
-  ASSERT_TRUE(Parse("render --text HOT --width=320 --height 200 --frames 10 --target surface565 "
-                    "--param seed=9 --strength 120 --insideColor #102030 --key 4:opacity=80,direction=45 "
-                    "--range 2-5 -j 3 --background #FF0000 -o f_%03d.png",
-                    &line, &error))
+  ASSERT_TRUE(
+      Parse("render --text HOT --width=320 --height 200 --frames 10 --target surface565 "
+            "--param seed=9 --strength 120 --insideColor #102030 --key 4:opacity=80,direction=45 "
+            "--range 2-5 -j 3 --background #FF0000 -o f_%03d.png",
+            &line, &error))
       << error;
   const RenderOptions& o = line.render;
   EXPECT_EQ(o.title.text, "HOT");
@@ -67,10 +69,11 @@ TEST(CommandLine, RenderDefaultsAndOptions) {
 TEST(CommandLine, BurnTakesTheReferenceVectorsArguments) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(Parse("burn --target color --shape shape.png --image image.png --rect 33,35,129,65 "
-                    "--frame 4 --frames 20 --quality 3 --param insideColor=#E0F0FF "
-                    "--param opacity=70 -o out.png",
-                    &line, &error))
+  ASSERT_TRUE(
+      Parse("burn --target color --shape shape.png --image image.png --rect 33,35,129,65 "
+            "--frame 4 --frames 20 --quality 3 --param insideColor=#E0F0FF "
+            "--param opacity=70 -o out.png",
+            &line, &error))
       << error;
   const BurnOptions& b = line.burn;
   EXPECT_EQ(b.target, Target::kColor);
@@ -80,9 +83,10 @@ TEST(CommandLine, BurnTakesTheReferenceVectorsArguments) {
   EXPECT_EQ(b.frame, 4);
   EXPECT_EQ(b.frames, 20);
   ASSERT_EQ(b.params.size(), 2u);
-  ASSERT_TRUE(Parse("burn --target rgba --image i.png --backdrop b.png --frame 0 --frames 1 "
-                    "--param rippleScale=-1 -o o.png",
-                    &line, &error))
+  ASSERT_TRUE(
+      Parse("burn --target rgba --image i.png --backdrop b.png --frame 0 --frames 1 "
+            "--param rippleScale=-1 -o o.png",
+            &line, &error))
       << error;
   EXPECT_FALSE(line.burn.hasRect);
   EXPECT_EQ(line.burn.params[0].integer, -1);
@@ -115,13 +119,20 @@ TEST(CommandLine, UsageErrorsGetOneClearLine) {
       {"burn --image i.png --frame 0 --frames 1 -o o.png", "--target"},
       {"burn --target color --image i.png --frame 0 --frames 1 -o o.png", "--shape"},
       {"burn --target shape --shape s.png --image i.png --frame 0 --frames 1 -o o.png", "not used"},
-      {"burn --target color --shape s.png --image i.png --backdrop b.png --frame 0 --frames 1 -o o.png", "no --backdrop"},
+      {"burn --target color --shape s.png --image i.png --backdrop b.png --frame 0 --frames 1 -o "
+       "o.png",
+       "no --backdrop"},
       {"burn --target color --shape s.png --image i.png --frames 1 -o o.png", "--frame I"},
       {"burn --target color --shape s.png --image i.png --frame 0 --frames 0 -o o.png", "between"},
       {"burn --target color --shape s.png --image i.png --frame -1 --frames 3 -o o.png", "between"},
-      {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect 5,5,5,9 -o o.png", "empty"},
-      {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect 1,2,3 -o o.png", "L,T,R,B"},
-      {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect a,2,3,4 -o o.png", "whole numbers"},
+      {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect 5,5,5,9 -o "
+       "o.png",
+       "empty"},
+      {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect 1,2,3 -o o.png",
+       "L,T,R,B"},
+      {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect a,2,3,4 -o "
+       "o.png",
+       "whole numbers"},
       {"burn --target color --shape s.png --image i.png --frame 0 --frames 1", "-o OUT.png"},
       {"list --module x.so", "unknown option"},
       {"render --help=yes -o x.gif", "unknown option"},

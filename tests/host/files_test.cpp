@@ -1,5 +1,6 @@
 // PNG, animated PNG and GIF files written by the host, read back by independent decoders:
 // libpng for PNG and a small GIF decoder written from the format's rules.
+#include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/gif_writer.h"
 #include "host/output_file.h"
@@ -51,7 +50,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A picture whose every pixel differs from its neighbours, so any byte-order, row or filter
@@ -201,7 +201,8 @@ TEST(PngFiles, MissingTruncatedAndForeignFilesFailWithAReason) {
 std::vector<std::pair<std::string, std::vector<uint8_t>>> Chunks(const std::vector<uint8_t>& f) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
   for (size_t i = 8; i + 12 <= f.size();) {
-    uint32_t n = (uint32_t{f[i]} << 24) | (uint32_t{f[i + 1]} << 16) | (uint32_t{f[i + 2]} << 8) | f[i + 3];
+    uint32_t n =
+        (uint32_t{f[i]} << 24) | (uint32_t{f[i + 1]} << 16) | (uint32_t{f[i + 2]} << 8) | f[i + 3];
     out.emplace_back(std::string(f.begin() + i + 4, f.begin() + i + 8),
                      std::vector<uint8_t>(f.begin() + i + 8, f.begin() + i + 8 + n));
     i += 12 + n;
@@ -210,7 +211,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> Chunks(const std::vect
 }
 
 uint32_t BigEndian(const std::vector<uint8_t>& d, size_t at) {
-  return (uint32_t{d[at]} << 24) | (uint32_t{d[at + 1]} << 16) | (uint32_t{d[at + 2]} << 8) | d[at + 3];
+  return (uint32_t{d[at]} << 24) | (uint32_t{d[at + 1]} << 16) | (uint32_t{d[at + 2]} << 8) |
+         d[at + 3];
 }
 
 TEST(AnimatedPng, FirstFrameIsThePlainImageAndTheChunksAreInSequence) {
@@ -235,8 +237,8 @@ TEST(AnimatedPng, FirstFrameIsThePlainImageAndTheChunksAreInSequence) {
   auto chunks = Chunks(ReadBytes(path));
   std::vector<std::string> names;
   for (auto& c : chunks) names.push_back(c.first);
-  EXPECT_EQ(names, (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT",
-                                             "fcTL", "fdAT", "IEND"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"IHDR", "acTL", "fcTL", "IDAT", "fcTL", "fdAT", "fcTL",
+                                             "fdAT", "IEND"}));
   EXPECT_EQ(BigEndian(chunks[1].second, 0), 3u);  // frames
   // Sequence numbers run over fcTL and fdAT together from 0.
   uint32_t expected = 0;

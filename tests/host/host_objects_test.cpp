@@ -1,11 +1,12 @@
 // The host's own objects: parameter blocks and key frames, surfaces, render source fills,
 // cancellation and the error service.
-#include <cstring>
-#include <csignal>
+#include "host/host_objects.h"
 
 #include <gtest/gtest.h>
 
-#include "host/host_objects.h"
+#include <csignal>
+#include <cstring>
+
 #include "host/param_fields.h"
 #include "platform/com.h"
 
@@ -21,8 +22,9 @@ class FakePlugin final : public IImagePlugin {
   STDMETHOD(SetRenderSource)(IRenderSource*) override { return S_OK; }
   STDMETHOD(GetRenderSource)(IRenderSource**) override { return S_OK; }
   STDMETHOD(GetRenderer)(IImageRenderer**) override { return E_NOTIMPL; }
-  STDMETHOD(InterpolateBlocks)(IParamBlockHolder*, IParamBlockHolder* a, IParamBlockHolder* b,
-                               float t, IParamBlockHolder* out) override {
+  STDMETHOD(InterpolateBlocks)
+  (IParamBlockHolder*, IParamBlockHolder* a, IParamBlockHolder* b, float t,
+   IParamBlockHolder* out) override {
     lastT = t;
     ++blends;
     // strength only, as u*A + t*B truncated, like the effect.
@@ -92,7 +94,8 @@ TEST(ParamStore, FramesTakeTheirKeyTheNearestKeyOrTheEffectsBlendBetweenKeys) {
     int32_t frame;
     int32_t strength;
     float t;  // -1: no blend
-  } cases[] = {{0, 50, -1}, {5, 75, 0.5f}, {10, 100, -1}, {15, 125, 0.25f}, {30, 200, -1}, {47, 200, -1}};
+  } cases[] = {{0, 50, -1},      {5, 75, 0.5f}, {10, 100, -1},
+               {15, 125, 0.25f}, {30, 200, -1}, {47, 200, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
     plugin.lastT = -1;
@@ -148,11 +151,21 @@ TEST(ParamFields, ValuesParseStrictlyAndLandAtTheirRecordOffsets) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"seed=-7", true},          {"opacity=100", true},       {"strength=2147483647", true},
-      {"strength=2147483648", false}, {"strength=-2147483648", true}, {"strength=12x", false},
-      {"strength=", false},       {"strength= 5", false},      {"strength", false},
-      {"Strength=5", false},      {"volume=5", false},         {"insideColor=#E0F0FF", true},
-      {"insideColor=E0F0FF", false}, {"insideColor=#E0F0F", false}, {"insideColor=#GGGGGG", false},
+      {"seed=-7", true},
+      {"opacity=100", true},
+      {"strength=2147483647", true},
+      {"strength=2147483648", false},
+      {"strength=-2147483648", true},
+      {"strength=12x", false},
+      {"strength=", false},
+      {"strength= 5", false},
+      {"strength", false},
+      {"Strength=5", false},
+      {"volume=5", false},
+      {"insideColor=#E0F0FF", true},
+      {"insideColor=E0F0FF", false},
+      {"insideColor=#E0F0F", false},
+      {"insideColor=#GGGGGG", false},
       {"direction=+90", true},
   };
   for (const Case& c : cases) {
@@ -282,8 +295,8 @@ TEST(ErrorService, IsCreatedByClassIdentifierWhileRegisteredAndNamesTheFailure) 
     ErrorServiceRegistration registration;
     ASSERT_EQ(registration.result(), S_OK);
     IErrorService* service = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_ErrorService, nullptr, CLSCTX_INPROC_SERVER,
-                               IID_IErrorService, reinterpret_cast<void**>(&service)),
+    ASSERT_EQ(CoCreateInstance(CLSID_ErrorService, nullptr, CLSCTX_INPROC_SERVER, IID_IErrorService,
+                               reinterpret_cast<void**>(&service)),
               S_OK);
     char text[260];
     std::memset(text, 'x', sizeof text);
@@ -299,8 +312,8 @@ TEST(ErrorService, IsCreatedByClassIdentifierWhileRegisteredAndNamesTheFailure) 
     EXPECT_EQ(service->Release(), 0u);
   }
   IErrorService* gone = nullptr;
-  EXPECT_NE(CoCreateInstance(CLSID_ErrorService, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IErrorService, reinterpret_cast<void**>(&gone)),
+  EXPECT_NE(CoCreateInstance(CLSID_ErrorService, nullptr, CLSCTX_INPROC_SERVER, IID_IErrorService,
+                             reinterpret_cast<void**>(&gone)),
             S_OK);
   CoUninitialize();
 }

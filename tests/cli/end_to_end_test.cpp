@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -62,11 +63,11 @@ struct Outcome {
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lmx-cli-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "lmx-cli-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
     mkdir((dir_ + "/out").c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Out(const std::string& name) const { return dir_ + "/out/" + name; }
   std::string Registry() const { return dir_ + "/registry.reg"; }

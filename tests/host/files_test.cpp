@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,10 +22,11 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    char pattern[] = "/tmp/lmx-host-test-XXXXXX";
-    path_ = mkdtemp(pattern);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "lmx-host-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  ~TempDir() { std::filesystem::remove_all(path_); }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   std::vector<std::string> List() const {
     std::vector<std::string> names;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,14 +31,9 @@ class TempDir {
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   std::vector<std::string> List() const {
     std::vector<std::string> names;
-    FILE* p = popen(("ls -A '" + path_ + "'").c_str(), "r");
-    char line[512];
-    while (p && std::fgets(line, sizeof line, p)) {
-      std::string s(line);
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      names.push_back(s);
-    }
-    if (p) pclose(p);
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
   }
 

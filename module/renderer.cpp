@@ -304,6 +304,24 @@ HRESULT CFireRenderer::GetBurnRectImpl(PixelRect* rect) {
   return S_OK;
 }
 
+HRESULT CFireRenderer::LocateBurnRect(const FireParamRefs& refs, const ImageBuffer& on,
+                                      PixelRect* rect) {
+  *rect = PixelRect{};
+  HRESULT hr = renderSource_->GetTitleRect(rect);
+  if (FAILED(hr)) return hr;
+  ExpandBurnRect(&refs, rect, on.width, on.height);
+  ClampBurnRect(rect, on.width, on.height);
+  return S_OK;
+}
+
+void CFireRenderer::RecordFramePosition() {
+  // The host's results are ignored: a value it does not write stays as it was.
+  if (clipInfo_) {
+    clipInfo_->GetFrameCount(&burnFrameCount);
+    clipInfo_->GetCurrentFrame(&burnFrameIndex);
+  }
+}
+
 HRESULT CFireRenderer::BurnSurfaceImpl(IDirectDrawSurface* surface) {
   HostProgress host(hostContext_);
   ProgressMeter meter;
@@ -315,14 +333,8 @@ HRESULT CFireRenderer::BurnSurfaceImpl(IDirectDrawSurface* surface) {
   hostContext_->GetQuality(&quality);
 
   TempImage shapeGuard(&shapeImage_);
-  hr = CreateTempImage(hostContext_, &shapeImage_);
-  if (FAILED(hr)) return hr;
-  hr = renderSource_->FillShapeImage(shapeImage_);
-  if (FAILED(hr)) return hr;
   ImageBuffer* shape = nullptr;
-  hr = GetImageBuffer(shapeImage_, &shape);
-  if (FAILED(hr)) return hr;
-  hr = CheckImage(*shape, kSourceDepths);
+  hr = FillTemporaryImage(&IRenderSource::FillShapeImage, &shapeImage_, kSourceDepths, &shape);
   if (FAILED(hr)) return hr;
   // The surface render cannot be cancelled.
   meter.Advance(nullptr);
@@ -330,14 +342,11 @@ HRESULT CFireRenderer::BurnSurfaceImpl(IDirectDrawSurface* surface) {
   if (FAILED(hr)) return hr;
   meter.Advance(nullptr);
 
-  PixelRect rect{};
-  hr = renderSource_->GetTitleRect(&rect);
+  PixelRect rect;
+  hr = LocateBurnRect(refs, *shape, &rect);
   if (FAILED(hr)) return hr;
-  ExpandBurnRect(&refs, &rect, shape->width, shape->height);
-  ClampBurnRect(&rect, shape->width, shape->height);
   if (clipInfo_) {
-    clipInfo_->GetFrameCount(&burnFrameCount);
-    clipInfo_->GetCurrentFrame(&burnFrameIndex);
+    RecordFramePosition();
   } else {
     burnFrameCount = 20;
     burnFrameIndex = GlobalOf(refs).seed;
@@ -355,37 +364,22 @@ HRESULT CFireRenderer::BurnColorImageImpl(IHostImage* image) {
   int32_t quality = 3;
   hostContext_->GetColorQuality(&quality);
 
-  hr = renderSource_->FillColorImage(image);
-  if (FAILED(hr)) return hr;
   ImageBuffer* target = nullptr;
-  hr = GetImageBuffer(image, &target);
-  if (FAILED(hr)) return hr;
-  hr = CheckImage(*target, kDepth24 | kDepth32);
+  hr = FillImage(&IRenderSource::FillColorImage, image, kDepth24 | kDepth32, &target);
   if (FAILED(hr)) return hr;
   int32_t cancel = 0;
   if (Cancelled(meter, &cancel)) return E_ABORT;
 
   TempImage shapeGuard(&shapeImage_);
-  hr = CreateTempImage(hostContext_, &shapeImage_);
-  if (FAILED(hr)) return hr;
-  hr = renderSource_->FillShapeImage(shapeImage_);
-  if (FAILED(hr)) return hr;
   ImageBuffer* shape = nullptr;
-  hr = GetImageBuffer(shapeImage_, &shape);
-  if (FAILED(hr)) return hr;
-  hr = CheckImage(*shape, kSourceDepths);
+  hr = FillTemporaryImage(&IRenderSource::FillShapeImage, &shapeImage_, kSourceDepths, &shape);
   if (FAILED(hr)) return hr;
   if (Cancelled(meter, &cancel)) return E_ABORT;
 
-  PixelRect rect{};
-  hr = renderSource_->GetTitleRect(&rect);
+  PixelRect rect;
+  hr = LocateBurnRect(refs, *shape, &rect);
   if (FAILED(hr)) return hr;
-  ExpandBurnRect(&refs, &rect, shape->width, shape->height);
-  ClampBurnRect(&rect, shape->width, shape->height);
-  if (clipInfo_) {
-    clipInfo_->GetFrameCount(&burnFrameCount);
-    clipInfo_->GetCurrentFrame(&burnFrameIndex);
-  }
+  RecordFramePosition();
   return g_pipelines->color(shape, &rect, &refs, quality, target, &host);
 }
 
@@ -399,37 +393,22 @@ HRESULT CFireRenderer::BurnShapeImageImpl(IHostImage* image) {
   int32_t quality = 3;
   hostContext_->GetQuality(&quality);
 
-  hr = renderSource_->FillShapeImage(image);
-  if (FAILED(hr)) return hr;
   ImageBuffer* target = nullptr;
-  hr = GetImageBuffer(image, &target);
-  if (FAILED(hr)) return hr;
-  hr = CheckImage(*target, kDepth8);
+  hr = FillImage(&IRenderSource::FillShapeImage, image, kDepth8, &target);
   if (FAILED(hr)) return hr;
   int32_t cancel = 0;
   if (Cancelled(meter, &cancel)) return E_ABORT;
 
   TempImage colorGuard(&colorImage_);
-  hr = CreateTempImage(hostContext_, &colorImage_);
-  if (FAILED(hr)) return hr;
-  hr = renderSource_->FillColorImage(colorImage_);
-  if (FAILED(hr)) return hr;
   ImageBuffer* color = nullptr;
-  hr = GetImageBuffer(colorImage_, &color);
-  if (FAILED(hr)) return hr;
-  hr = CheckImage(*color, kSourceDepths);
+  hr = FillTemporaryImage(&IRenderSource::FillColorImage, &colorImage_, kSourceDepths, &color);
   if (FAILED(hr)) return hr;
   if (Cancelled(meter, &cancel)) return E_ABORT;
 
-  PixelRect rect{};
-  hr = renderSource_->GetTitleRect(&rect);
+  PixelRect rect;
+  hr = LocateBurnRect(refs, *target, &rect);
   if (FAILED(hr)) return hr;
-  ExpandBurnRect(&refs, &rect, target->width, target->height);
-  ClampBurnRect(&rect, target->width, target->height);
-  if (clipInfo_) {
-    clipInfo_->GetFrameCount(&burnFrameCount);
-    clipInfo_->GetCurrentFrame(&burnFrameIndex);
-  }
+  RecordFramePosition();
   return g_pipelines->shape(target, color, &rect, &refs, quality, &host);
 }
 
@@ -444,40 +423,43 @@ HRESULT CFireRenderer::BurnRgbaImageImpl(IHostImage* image) {
   HostProgress host(hostContext_);
   ProgressMeter meter;
   meter.Open(&host, 0, burnInside ? 3 : 2, 1, 1, 1, 0);
-  hr = renderSource_->FillRgbaImage(image);
-  if (FAILED(hr)) return hr;
   ImageBuffer* target = nullptr;
-  hr = GetImageBuffer(image, &target);
-  if (FAILED(hr)) return hr;
-  hr = CheckImage(*target, kDepth32);
+  hr = FillImage(&IRenderSource::FillRgbaImage, image, kDepth32, &target);
   if (FAILED(hr)) return hr;
   int32_t cancel = 0;
   if (Cancelled(meter, &cancel)) return E_ABORT;
 
-  PixelRect rect{};
-  hr = renderSource_->GetTitleRect(&rect);
+  PixelRect rect;
+  hr = LocateBurnRect(refs, *target, &rect);
   if (FAILED(hr)) return hr;
-  ExpandBurnRect(&refs, &rect, target->width, target->height);
-  ClampBurnRect(&rect, target->width, target->height);
-  if (clipInfo_) {
-    clipInfo_->GetFrameCount(&burnFrameCount);
-    clipInfo_->GetCurrentFrame(&burnFrameIndex);
-  }
+  RecordFramePosition();
 
+  // The backdrop is only read for the brightness of a title that burns inside.
   TempImage backdropGuard(&backdropImage_);
   ImageBuffer* backdrop = nullptr;
   if (burnInside) {
-    hr = CreateTempImage(hostContext_, &backdropImage_);
-    if (FAILED(hr)) return hr;
-    hr = renderSource_->FillBackdropImage(backdropImage_);
-    if (FAILED(hr)) return hr;
-    hr = GetImageBuffer(backdropImage_, &backdrop);
-    if (FAILED(hr)) return hr;
-    hr = CheckImage(*backdrop, kDepth24);
+    hr = FillTemporaryImage(&IRenderSource::FillBackdropImage, &backdropImage_, kDepth24,
+                            &backdrop);
     if (FAILED(hr)) return hr;
     if (Cancelled(meter, &cancel)) return E_ABORT;
   }
   return g_pipelines->rgba(target, backdrop, &rect, &refs, quality, &host);
+}
+
+HRESULT CFireRenderer::FillImage(RenderSourceFill fill, IHostImage* image, unsigned depths,
+                                 ImageBuffer** buffer) {
+  HRESULT hr = (renderSource_->*fill)(image);
+  if (FAILED(hr)) return hr;
+  hr = GetImageBuffer(image, buffer);
+  if (FAILED(hr)) return hr;
+  return CheckImage(**buffer, depths);
+}
+
+HRESULT CFireRenderer::FillTemporaryImage(RenderSourceFill fill, IHostImage** slot,
+                                          unsigned depths, ImageBuffer** buffer) {
+  HRESULT hr = CreateTempImage(hostContext_, slot);
+  if (FAILED(hr)) return hr;
+  return FillImage(fill, *slot, depths, buffer);
 }
 
 }  // namespace lmx

@@ -69,6 +69,18 @@ class CFireRenderer : public IImageRenderer, public SeamAllocated {
   HRESULT BurnRgbaImageImpl(IHostImage* image);
   HRESULT GetBurnRectImpl(PixelRect* rect);
 
+  using RenderSourceFill = HRESULT (STDMETHODCALLTYPE IRenderSource::*)(IHostImage*);
+  // Has the render source fill `image` and yields its descriptor, refused (E_INVALIDARG,
+  // E_FAIL) unless addressable and of one of `depths` (a mask of kDepth* bits).
+  HRESULT FillImage(RenderSourceFill fill, IHostImage* image, unsigned depths,
+                    ImageBuffer** buffer);
+  // The same for a temporary image created into `slot`.
+  HRESULT FillTemporaryImage(RenderSourceFill fill, IHostImage** slot, unsigned depths,
+                             ImageBuffer** buffer);
+  // The title's rectangle grown by the flame reach and clamped to `on`.
+  HRESULT LocateBurnRect(const FireParamRefs& refs, const ImageBuffer& on, PixelRect* rect);
+  void RecordFramePosition();
+
   int32_t instanceId_ = 0;
   IHostContext* hostContext_ = nullptr;
   IClipInfo* clipInfo_ = nullptr;

@@ -91,8 +91,11 @@ template <typename Brighten, typename Finish>
 HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, const PixelRect& rect,
                     const FireParamRefs& params, int32_t quality, ProgressHost* host,
                     Brighten brighten, Finish finish) {
-  const FireGlobalParams& global = *params.global;
-  const FireKeyParams& key = *params.key;
+  // Copies: a host's block may leave the payloads unaligned.
+  FireGlobalParams global;
+  FireKeyParams key;
+  std::memcpy(&global, params.global, sizeof global);
+  std::memcpy(&key, params.key, sizeof key);
   const bool burnInside = global.burnInside != 0;
 
   ProgressMeter meter;
@@ -202,6 +205,12 @@ HRESULT CheckShared(const ImageBuffer* source, const PixelRect* rect, const Fire
   return S_OK;
 }
 
+bool BurnsInside(const FireParamRefs& params) {
+  FireGlobalParams global;
+  std::memcpy(&global, params.global, sizeof global);
+  return global.burnInside != 0;
+}
+
 }  // namespace
 
 int32_t FlameReach(int32_t width, int32_t height, int32_t strength) {
@@ -257,7 +266,7 @@ HRESULT RenderShapeImageBurn(const ImageBuffer* shape, const ImageBuffer* color,
   // The shape image is source and target at once.
   HRESULT hr = CheckShared(shape, rect, params, shape && HasDepth(*shape, 8));
   if (FAILED(hr)) return hr;
-  const bool burnInside = params->global->burnInside != 0;
+  const bool burnInside = BurnsInside(*params);
   if (burnInside) {
     hr = CheckImage(color, color && HasDepth(*color, 24, 32));
     if (FAILED(hr)) return hr;
@@ -289,7 +298,7 @@ HRESULT RenderRgbaImageBurn(const ImageBuffer* image, const ImageBuffer* backdro
                             ProgressHost* host) {
   HRESULT hr = CheckShared(image, rect, params, image && HasDepth(*image, 32));
   if (FAILED(hr)) return hr;
-  const bool burnInside = params->global->burnInside != 0;
+  const bool burnInside = BurnsInside(*params);
   if (burnInside) {
     hr = CheckImage(backdrop, backdrop && HasDepth(*backdrop, 24));
     if (FAILED(hr)) return hr;

@@ -203,6 +203,39 @@ TEST_P(Pipeline, SameInputsGiveTheSameFrame) {
   EXPECT_NE(a.Bytes(v.target), input) << "the flames left no mark";
 }
 
+// A host's dataOffset may leave the payloads unaligned; the run must read them all the same.
+TEST_P(Pipeline, ReadsParametersFromUnalignedPayloads) {
+  const Variant v = GetParam();
+  Scene aligned, shifted;
+  aligned.params.global.burnInside = shifted.params.global.burnInside = v.burnInside;
+  alignas(8) uint8_t block[1 + sizeof(FireGlobalParams) + sizeof(FireKeyParams)];
+  std::memcpy(block + 1, &shifted.params.global, sizeof(FireGlobalParams));
+  std::memcpy(block + 1 + sizeof(FireGlobalParams), &shifted.params.key, sizeof(FireKeyParams));
+  FireParamRefs refs{reinterpret_cast<FireGlobalParams*>(block + 1),
+                     reinterpret_cast<FireKeyParams*>(block + 1 + sizeof(FireGlobalParams))};
+  HRESULT hr = E_FAIL;
+  switch (v.target) {
+    case Target::kSurface:
+      hr = RenderSurfaceBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.surface, nullptr);
+      break;
+    case Target::kColor:
+      hr = RenderColorImageBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.color.get(),
+                                nullptr);
+      break;
+    case Target::kShape:
+      hr = RenderShapeImageBurn(shifted.shape.get(), shifted.color.get(), &shifted.rect, &refs, 3,
+                                nullptr);
+      break;
+    case Target::kRgba:
+      hr = RenderRgbaImageBurn(shifted.rgba.get(), shifted.backdrop.get(), &shifted.rect, &refs, 3,
+                               nullptr);
+      break;
+  }
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(aligned.Run(v.target), S_OK);
+  EXPECT_EQ(shifted.Bytes(v.target), aligned.Bytes(v.target));
+}
+
 TEST_P(Pipeline, BlankTitleKeepsEveryBit) {
   const Variant v = GetParam();
   Scene scene(/*blank=*/true);

@@ -44,8 +44,13 @@ inline uint8_t* PixelAt(const ImageBuffer& image, int32_t x, int32_t y) {
 // 32-bit one.
 inline int32_t PlaneOffset(const ImageBuffer& image) { return image.bitsPerPixel == 32 ? 3 : 0; }
 
-inline int32_t RectWidth(const PixelRect& r) { return r.right > r.left ? r.right - r.left : 0; }
-inline int32_t RectHeight(const PixelRect& r) { return r.bottom > r.top ? r.bottom - r.top : 0; }
+// Extents of any rectangle, saturated: the difference of two int32 can exceed int32.
+inline int32_t SpanLength(int32_t from, int32_t to) {
+  int64_t span = static_cast<int64_t>(to) - from;
+  return span <= 0 ? 0 : span > INT32_MAX ? INT32_MAX : static_cast<int32_t>(span);
+}
+inline int32_t RectWidth(const PixelRect& r) { return SpanLength(r.left, r.right); }
+inline int32_t RectHeight(const PixelRect& r) { return SpanLength(r.top, r.bottom); }
 inline bool RectIsEmpty(const PixelRect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // A descriptor that can be addressed safely: non-negative size, bits for a non-empty image

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs the whole test suite twice: a gcc release
-# build and a clang AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs the dependencies, then builds and runs the whole test suite three times: a gcc
+# release build, a clang AddressSanitizer + UndefinedBehaviorSanitizer build, and an
+# unoptimised gcc build (the outputs must be bit-identical whatever the compiler and level).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,3 +11,5 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+scripts/build.sh debug
+ctest --test-dir build-debug --output-on-failure -j "$jobs"

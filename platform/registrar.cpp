@@ -18,6 +18,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// strchr would take a NUL byte for a separator, since it finds the string's terminator.
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
 struct Token {
   enum Kind { kOpen, kClose, kEquals, kWord, kQuoted };
   Kind kind;
@@ -67,7 +72,7 @@ class Parser {
     while (i < script_.size()) {
       char c = script_[i];
       if (c == '\n') ++line;
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+      if (IsSpace(c)) {
         ++i;
         continue;
       }
@@ -89,12 +94,12 @@ class Parser {
           token.raw.push_back(script_[j++]);
         }
         i = j + 1;
-        if (i < script_.size() && !std::strchr(" \t\r\n\f\v", script_[i])) {
+        if (i < script_.size() && !IsSpace(script_[i])) {
           return Fail(line, "a quoted string must be followed by white space");
         }
       } else {
         size_t j = i;
-        while (j < script_.size() && !std::strchr(" \t\r\n\f\v", script_[j])) ++j;
+        while (j < script_.size() && !IsSpace(script_[j])) ++j;
         token.raw.assign(script_.substr(i, j - i));
         i = j;
         if (token.raw == "{")

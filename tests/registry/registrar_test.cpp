@@ -239,3 +239,24 @@ TEST_F(Registrar, MalformedScriptsAreRefusedBeforeAnyChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A NUL byte once counted as a separator that consumed nothing, so the lexer made empty
+// tokens forever.
+TEST(RegistrarParse, NulBytesDoNotStallTheLexer) {
+  for (std::string script : {std::string("HKCR { a\0b = s 'x' }", 20), std::string("HKCR {\0}", 8),
+                             std::string("\0", 1), std::string("HKCR { 'a' \0 }", 14)}) {
+    std::vector<RegistrarRoot> roots;
+    const RegistrarReplacement module{"MODULE", "m"};
+    HRESULT hr = RegistrarParse(script, &module, 1, &roots);
+    EXPECT_TRUE(hr == S_OK || hr == DISP_E_EXCEPTION);
+  }
+  // Key names cannot hold a NUL: refused, not cut short.
+  std::vector<RegistrarRoot> roots;
+  EXPECT_EQ(RegistrarParse(std::string("HKCR { a\0b = s 'x' }", 20), nullptr, 0, &roots),
+            DISP_E_EXCEPTION);
+  EXPECT_TRUE(roots.empty());
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "adapters/frei0r/filter_params.h"
+
+#include <strings.h>
+
+#include <cmath>
+
+#include "adapters/frei0r/frei0r_api.h"
+
+namespace lmx::frei0r {
+
+namespace {
+
+// Ranges are those the effect's own panel enforces; rippleScale and seed have none there, so
+// these are ranges wide enough for every look the effect has.
+constexpr FilterParam kParams[] = {
+    {"strength", F0R_PARAM_DOUBLE, "Intensity and reach of the fire (10..200)",
+     ParamUse::kEffectNumber, "strength", 10, 200},
+    {"direction", F0R_PARAM_DOUBLE, "Degrees the wind blows from; 90 rises straight up (0..359)",
+     ParamUse::kEffectNumber, "direction", 0, 359},
+    {"amplitude", F0R_PARAM_DOUBLE, "Waviness of the flames (10..100)", ParamUse::kEffectNumber,
+     "amplitude", 10, 100},
+    {"waveLength", F0R_PARAM_DOUBLE, "Length of the ripple waves (10..50)", ParamUse::kEffectNumber,
+     "waveLength", 10, 50},
+    {"opacity", F0R_PARAM_DOUBLE, "Visibility of the flames in percent (1..100)",
+     ParamUse::kEffectNumber, "opacity", 1, 100},
+    {"softEdge", F0R_PARAM_DOUBLE, "Softening of the title's edge (0..10)", ParamUse::kEffectNumber,
+     "softEdge", 0, 10},
+    {"insideColor", F0R_PARAM_COLOR, "Colour of the flames' core", ParamUse::kEffectColour,
+     "insideColor", 0, 0},
+    {"middleColor", F0R_PARAM_COLOR, "Colour of the flames' middle", ParamUse::kEffectColour,
+     "middleColor", 0, 0},
+    {"outsideColor", F0R_PARAM_COLOR, "Colour of the flames' tips", ParamUse::kEffectColour,
+     "outsideColor", 0, 0},
+    {"burnInside", F0R_PARAM_BOOL, "The whole title burns, not only its outline",
+     ParamUse::kEffectFlag, "burnInside", 0, 1},
+    {"rippleScale", F0R_PARAM_DOUBLE, "Scale of the ripple displacement (0..10)",
+     ParamUse::kEffectNumber, "rippleScale", 0, 10},
+    {"seed", F0R_PARAM_DOUBLE, "Seed of the flame shapes (0..65535)", ParamUse::kEffectNumber,
+     "seed", 0, 65535},
+    {"cycleSeconds", F0R_PARAM_DOUBLE,
+     "Seconds of one flicker and ripple cycle (0..60; 0 holds the first frame)",
+     ParamUse::kCycleSeconds, nullptr, 0, kMaxCycleSeconds},
+    {"framesPerCycle", F0R_PARAM_DOUBLE, "Distinct fire frames in one cycle (1..1000)",
+     ParamUse::kFramesPerCycle, nullptr, 1, kMaxFramesPerCycle},
+    {"shapeSource", F0R_PARAM_STRING,
+     "Where the title's shape comes from: auto (alpha unless the frame is opaque), alpha or "
+     "brightness",
+     ParamUse::kShapeSource, nullptr, 0, 0},
+};
+
+}  // namespace
+
+std::span<const FilterParam> FilterParams() { return kParams; }
+
+int32_t MapToRange(double x, double minimum, double maximum) {
+  if (!(x > 0)) x = 0;  // NaN too
+  if (x > 1) x = 1;
+  return static_cast<int32_t>(std::floor(minimum + x * (maximum - minimum) + 0.5));
+}
+
+double MapFromRange(int32_t value, double minimum, double maximum) {
+  return maximum > minimum ? (value - minimum) / (maximum - minimum) : 0.0;
+}
+
+uint8_t ColourByte(float component) {
+  if (!(component > 0)) return 0;
+  if (component >= 1) return 255;
+  return static_cast<uint8_t>(std::floor(component * 255.0 + 0.5));
+}
+
+bool ParseShapeSource(const char* text, ShapeSource* source) {
+  if (!text) return false;
+  for (ShapeSource s : {ShapeSource::kAuto, ShapeSource::kAlpha, ShapeSource::kBrightness}) {
+    if (strcasecmp(text, ShapeSourceName(s)) == 0) {
+      *source = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* ShapeSourceName(ShapeSource source) {
+  switch (source) {
+    case ShapeSource::kAlpha:
+      return "alpha";
+    case ShapeSource::kBrightness:
+      return "brightness";
+    default:
+      return "auto";
+  }
+}
+
+int32_t CycleFrame(double time, double cycleSeconds, int32_t frames) {
+  if (!(cycleSeconds > 0) || !std::isfinite(time) || frames <= 1) return 0;
+  double phase = std::fmod(time, cycleSeconds) / cycleSeconds;
+  if (phase < 0) phase += 1;
+  const double index = std::floor(phase * frames);
+  if (!(index > 0)) return 0;
+  return index >= frames ? frames - 1 : static_cast<int32_t>(index);
+}
+
+}  // namespace lmx::frei0r

@@ -1,0 +1,348 @@
+#include "adapters/frei0r/fire_filter.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "adapters/frei0r/frei0r_api.h"
+#include "host/effect_client.h"
+#include "platform/com.h"
+
+namespace lmx::frei0r {
+
+namespace {
+
+void Say(const std::string& message) {
+  std::fprintf(stderr, "lmxfire_frei0r: %s\n", message.c_str());
+}
+
+// ---- The process's side of the effect ----
+// The effect keeps module-wide state (the frame position, the current parameters) and expects
+// one thread at a time, while frei0r hosts may call from several threads and instances at
+// once: every call that reaches the effect holds this lock.
+std::mutex g_effectLock;
+int g_instances = 0;                                 // under g_effectLock
+host::ErrorServiceRegistration* g_errors = nullptr;  // while instances live
+DWORD g_factoryCookie = 0;                           // the class object of $LMX_MODULE
+void* g_explicitModule = nullptr;                    // kept loaded: its objects may outlive a call
+
+// COM for the calling thread during one call of the host.
+class ComScope {
+ public:
+  ComScope() { CoInitialize(nullptr); }
+  ~ComScope() { CoUninitialize(); }
+};
+
+// The directory this adapter was loaded from, with a trailing slash.
+std::string AdapterDirectory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&AdapterDirectory), &info) == 0 || !info.dli_fname) {
+    return "./";
+  }
+  std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+// The module named by $LMX_MODULE, its class object registered with the process, so that it
+// wins over the registry and the registry stays as the user left it.
+bool UseExplicitModule(const char* path) {
+  if (g_factoryCookie != 0) return true;
+  if (!g_explicitModule) g_explicitModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!g_explicitModule) {
+    const char* why = dlerror();
+    Say(std::string("cannot load LMX_MODULE ") + path + ": " + (why ? why : "unknown reason"));
+    return false;
+  }
+  using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+  auto get = reinterpret_cast<GetClassObject>(dlsym(g_explicitModule, "DllGetClassObject"));
+  IUnknown* factory = nullptr;
+  HRESULT hr =
+      get ? get(CLSID_LmxFire, IID_IClassFactory, reinterpret_cast<void**>(&factory)) : E_FAIL;
+  if (SUCCEEDED(hr) && factory) {
+    hr = CoRegisterClassObject(CLSID_LmxFire, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                               &g_factoryCookie);
+    factory->Release();
+  }
+  if (FAILED(hr) || !factory) {
+    Say(std::string("LMX_MODULE ") + path + " gives no effect class object (" +
+        host::DescribeHresult(hr) + ")");
+    g_factoryCookie = 0;
+    return false;
+  }
+  return true;
+}
+
+// Makes CLSID_LmxFire creatable: $LMX_MODULE, else the registry, else the module beside the
+// adapter, which is then registered as the lmxfire command registers its own.
+bool FindEffect() {
+  const char* explicitPath = std::getenv("LMX_MODULE");
+  if (explicitPath && *explicitPath) return UseExplicitModule(explicitPath);
+  if (host::IsImagePluginRegistered(CLSID_LmxFire)) return true;
+  const std::string beside = AdapterDirectory() + "lmxfire.so";
+  std::string error;
+  const HRESULT hr = host::RunModuleRegistration(beside, false, &error);
+  if (FAILED(hr)) {
+    Say("the effect is not registered and registering " + beside + " failed: " + error);
+    return false;
+  }
+  if (!host::IsImagePluginRegistered(CLSID_LmxFire)) {
+    Say(beside + " registered no image plug-in class " + FormatGuid(CLSID_LmxFire));
+    return false;
+  }
+  return true;
+}
+
+void InstanceAdded() {
+  if (g_instances++ == 0) g_errors = new host::ErrorServiceRegistration();
+}
+
+void InstanceRemoved() {
+  if (--g_instances > 0) return;
+  if (g_factoryCookie != 0) CoRevokeClassObject(g_factoryCookie);
+  g_factoryCookie = 0;
+  delete g_errors;
+  g_errors = nullptr;
+}
+
+// ---- Frames ----
+
+// frei0r's R, G, B, A bytes and the effect's B, G, R, A differ by a swap of bytes 0 and 2.
+void SwapRedBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
+    const uint8_t r = in[0], b = in[2];
+    out[0] = b;
+    out[1] = in[1];
+    out[2] = r;
+    out[3] = in[3];
+  }
+}
+
+bool FullyOpaque(const host::Picture& bgra) {
+  for (size_t i = 3; i < bgra.pixels.size(); i += 4) {
+    if (bgra.pixels[i] != 255) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<FireFilter> FireFilter::Create(int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> lock(g_effectLock);
+  ComScope com;
+  std::unique_ptr<FireFilter> filter(new FireFilter(width, height));
+  InstanceAdded();
+  if (!FindEffect() || !filter->Open()) {
+    filter.reset();  // its destructor counts the instance out again
+  }
+  return filter;
+}
+
+// Runs with g_effectLock held: from Create, or from Destroy.
+FireFilter::~FireFilter() {
+  session_.reset();
+  InstanceRemoved();
+}
+
+void FireFilter::Destroy(FireFilter* filter) {
+  if (!filter) return;
+  std::lock_guard<std::mutex> lock(g_effectLock);
+  ComScope com;
+  delete filter;
+}
+
+bool FireFilter::Open() {
+  session_ = std::make_unique<host::HostSession>();
+  host::ClipSetup setup;
+  setup.width = width_;
+  setup.height = height_;
+  setup.frameCount = framesPerCycle_;
+  HRESULT hr = session_->Open(CLSID_LmxFire, setup);
+  // The parameters start as the effect's own defaults.
+  host::ParamBlockHolder* key = nullptr;
+  if (SUCCEEDED(hr)) hr = session_->store().KeyAt(host::HostSession::kInstanceId, 0, &key);
+  host::ParamBlockHolder* global = session_->store().Global(host::HostSession::kInstanceId);
+  if (SUCCEEDED(hr) && !global) hr = E_FAIL;
+  if (FAILED(hr)) {
+    Say("cannot open the effect: " + host::DescribeHresult(hr));
+    return false;
+  }
+  uint32_t globalSize = 0, keySize = 0;
+  const uint8_t* globalPayload = global->Payload(&globalSize);
+  const uint8_t* keyPayload = key->Payload(&keySize);
+  size_t i = 0;
+  for (const host::ParamField& field : host::ParamFields()) {
+    host::ParamValue& v = values_[i++];
+    v.field = &field;
+    const uint8_t* payload =
+        field.record == host::ParamRecord::kGlobal ? globalPayload : keyPayload;
+    const uint32_t size = field.record == host::ParamRecord::kGlobal ? globalSize : keySize;
+    const uint32_t bytes = field.kind == host::ParamKind::kColour ? 3 : 4;
+    if (!payload || field.offset + bytes > size) continue;
+    if (field.kind == host::ParamKind::kColour) {
+      std::memcpy(v.colour, payload + field.offset, 3);
+    } else {
+      std::memcpy(&v.integer, payload + field.offset, 4);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+host::ParamValue* FieldValue(host::ParamValue* values, const char* name) {
+  for (int i = 0; i < 12; ++i) {
+    if (std::strcmp(values[i].field->name, name) == 0) return &values[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void FireFilter::SetParam(int index, const void* value) {
+  const auto params = FilterParams();
+  if (!value || index < 0 || static_cast<size_t>(index) >= params.size()) return;
+  const FilterParam& p = params[static_cast<size_t>(index)];
+  host::ParamValue* field = p.field ? FieldValue(values_, p.field) : nullptr;
+  switch (p.use) {
+    case ParamUse::kEffectNumber: {
+      const double x = *static_cast<const f0r_param_double*>(value);
+      if (field && !std::isnan(x)) field->integer = MapToRange(x, p.minimum, p.maximum);
+      break;
+    }
+    case ParamUse::kEffectFlag:
+      if (field) field->integer = *static_cast<const f0r_param_bool*>(value) >= 0.5 ? 1 : 0;
+      break;
+    case ParamUse::kEffectColour: {
+      const auto* c = static_cast<const f0r_param_color_t*>(value);
+      if (field) {
+        field->colour[0] = ColourByte(c->b);
+        field->colour[1] = ColourByte(c->g);
+        field->colour[2] = ColourByte(c->r);
+      }
+      break;
+    }
+    case ParamUse::kCycleSeconds: {
+      const double x = *static_cast<const f0r_param_double*>(value);
+      if (!std::isnan(x)) cycleSeconds_ = (x < 0 ? 0 : x > 1 ? 1 : x) * kMaxCycleSeconds;
+      break;
+    }
+    case ParamUse::kFramesPerCycle: {
+      const double x = *static_cast<const f0r_param_double*>(value);
+      if (!std::isnan(x)) framesPerCycle_ = MapToRange(x, p.minimum, p.maximum);
+      break;
+    }
+    case ParamUse::kShapeSource:
+      ParseShapeSource(*static_cast<const f0r_param_string*>(value), &shapeSource_);
+      break;
+  }
+}
+
+void FireFilter::GetParam(int index, void* value) const {
+  const auto params = FilterParams();
+  if (!value || index < 0 || static_cast<size_t>(index) >= params.size()) return;
+  const FilterParam& p = params[static_cast<size_t>(index)];
+  const host::ParamValue* field =
+      p.field ? FieldValue(const_cast<host::ParamValue*>(values_), p.field) : nullptr;
+  switch (p.use) {
+    case ParamUse::kEffectNumber:
+      *static_cast<f0r_param_double*>(value) =
+          field ? MapFromRange(field->integer, p.minimum, p.maximum) : 0.0;
+      break;
+    case ParamUse::kEffectFlag:
+      *static_cast<f0r_param_bool*>(value) = field && field->integer != 0 ? 1.0 : 0.0;
+      break;
+    case ParamUse::kEffectColour: {
+      auto* c = static_cast<f0r_param_color_t*>(value);
+      c->b = field ? field->colour[0] / 255.0f : 0.0f;
+      c->g = field ? field->colour[1] / 255.0f : 0.0f;
+      c->r = field ? field->colour[2] / 255.0f : 0.0f;
+      break;
+    }
+    case ParamUse::kCycleSeconds:
+      *static_cast<f0r_param_double*>(value) = cycleSeconds_ / kMaxCycleSeconds;
+      break;
+    case ParamUse::kFramesPerCycle:
+      *static_cast<f0r_param_double*>(value) = MapFromRange(framesPerCycle_, p.minimum, p.maximum);
+      break;
+    case ParamUse::kShapeSource:
+      // frei0r hands out the plug-in's own string; these live for the process.
+      *static_cast<f0r_param_string*>(value) = const_cast<char*>(ShapeSourceName(shapeSource_));
+      break;
+  }
+}
+
+void FireFilter::Update(double time, const uint32_t* in, uint32_t* out) {
+  if (!in || !out) return;
+  const auto* inBytes = reinterpret_cast<const uint8_t*>(in);
+  auto* outBytes = reinterpret_cast<uint8_t*>(out);
+  HRESULT hr;
+  {
+    std::lock_guard<std::mutex> lock(g_effectLock);
+    ComScope com;
+    try {
+      hr = Burn(time, inBytes, outBytes);
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    }
+  }
+  if (SUCCEEDED(hr)) return;
+  if (!failureSaid_)
+    Say("burning a frame failed, frames pass unchanged: " + host::DescribeHresult(hr));
+  failureSaid_ = true;
+  if (out != in) std::memcpy(out, in, static_cast<size_t>(width_) * height_ * 4);
+}
+
+HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
+  const size_t pixels = static_cast<size_t>(width_) * height_;
+  host::Picture frame(width_, height_, 32);
+  SwapRedBlue(in, frame.pixels.data(), pixels);
+
+  // The alpha carries the title where the frame has one; an opaque frame's alpha says
+  // nothing, so there the title is what stands out in brightness.
+  const bool alphaShape = shapeSource_ == ShapeSource::kAlpha ||
+                          (shapeSource_ == ShapeSource::kAuto && !FullyOpaque(frame));
+  const bool burnInside = FieldValue(values_, "burnInside")->integer != 0;
+
+  HRESULT hr = session_->SetParams(std::vector<host::ParamValue>(values_, values_ + 12), -1);
+  if (FAILED(hr)) return hr;
+  host::ClipInfo& clip = session_->clip();
+  clip.frameCount = framesPerCycle_;
+  const int32_t index = CycleFrame(time, cycleSeconds_, framesPerCycle_);
+
+  host::RenderSource& source = session_->source();
+  host::Picture result;
+  if (alphaShape) {
+    // The RGBA target draws the flames outside the title with their own alpha, so the output
+    // still composites over whatever lies behind the clip.
+    source.titleRect = host::PlaneBounds(frame);
+    source.backdrop = burnInside ? host::ConvertPicture(frame, 24) : host::Picture();
+    source.rgba = std::move(frame);
+    hr = session_->Burn(host::BurnTarget::kRgba, index, &result);
+    source.rgba = host::Picture();
+    source.backdrop = host::Picture();
+  } else {
+    // The colour target blends the flames into the picture and never touches its alpha, so an
+    // opaque frame stays opaque.
+    source.shape = host::ConvertPicture(frame, 8);
+    source.titleRect = host::PlaneBounds(source.shape);
+    source.colour = std::move(frame);
+    hr = session_->Burn(host::BurnTarget::kColor, index, &result);
+    source.colour = host::Picture();
+    source.shape = host::Picture();
+  }
+  if (FAILED(hr)) return hr;
+  if (result.width != width_ || result.height != height_ || result.bitsPerPixel != 32) {
+    return E_FAIL;
+  }
+  SwapRedBlue(result.pixels.data(), out, pixels);
+  return S_OK;
+}
+
+}  // namespace lmx::frei0r

@@ -1,0 +1,44 @@
+// One frei0r filter instance: an effect opened through the reference host for a fixed frame
+// size, its parameters in frei0r's terms, and the burn of one RGBA8888 frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "adapters/frei0r/filter_params.h"
+#include "host/session.h"
+
+namespace lmx::frei0r {
+
+class FireFilter {
+ public:
+  // Null when the effect cannot be found or opened; says why on standard error.
+  static std::unique_ptr<FireFilter> Create(int32_t width, int32_t height);
+  // Ends the instance; frei0r hosts may do so from any thread.
+  static void Destroy(FireFilter* filter);
+  FireFilter(const FireFilter&) = delete;
+  FireFilter& operator=(const FireFilter&) = delete;
+  friend struct std::default_delete<FireFilter>;
+
+  void SetParam(int index, const void* value);
+  void GetParam(int index, void* value) const;
+  // Writes the burned frame; on failure the frame unchanged. `in` and `out` may be the same.
+  void Update(double time, const uint32_t* in, uint32_t* out);
+
+ private:
+  FireFilter(int32_t width, int32_t height) : width_(width), height_(height) {}
+  ~FireFilter();
+  bool Open();
+  HRESULT Burn(double time, const uint8_t* in, uint8_t* out);
+
+  int32_t width_;
+  int32_t height_;
+  std::unique_ptr<host::HostSession> session_;
+  host::ParamValue values_[12];  // the effect's fields, in the order of host::ParamFields()
+  double cycleSeconds_ = 2.0;
+  int32_t framesPerCycle_ = 50;
+  ShapeSource shapeSource_ = ShapeSource::kAuto;
+  bool failureSaid_ = false;
+};
+
+}  // namespace lmx::frei0r

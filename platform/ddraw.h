@@ -61,13 +61,6 @@ constexpr DWORD DDLOCK_WAIT = 0x00000001;
 constexpr DWORD DDLOCK_READONLY = 0x00000010;
 constexpr DWORD DDLOCK_WRITEONLY = 0x00000020;
 
-struct RECT {
-  LONG left;
-  LONG top;
-  LONG right;
-  LONG bottom;
-};
-
 // Apartment thread; the host owns the surface, the system borrows it for one call.
 struct IDirectDrawSurface : IUnknown {
   STDMETHOD(Reserved3)() { return E_NOTIMPL; }   // AddAttachedSurface

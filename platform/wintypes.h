@@ -67,3 +67,11 @@ struct POINT {
   LONG x;
   LONG y;
 };
+
+// Right and bottom are exclusive.
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};

@@ -1,0 +1,422 @@
+#include "platform/gdi.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/memory.h"
+#include "platform/window_internal.h"
+
+namespace {
+
+enum class Kind { kBrush, kPen, kNullBrush, kNullPen };
+
+struct GdiObject : SeamAllocated {
+  Kind kind;
+  COLORREF color;
+  bool stock;
+  int selections;  // device contexts it is selected into
+  GdiObject* next;  // live list, for validation and counting
+};
+
+struct DeviceContext : SeamAllocated {
+  HWND window;
+  uint32_t* pixels;
+  int width;
+  int height;
+  POINT origin;  // of the window's client area in the bitmap
+  RECT clip;     // in bitmap coordinates
+  GdiObject* pen;
+  GdiObject* brush;
+  COLORREF textColor;
+  DeviceContext* next;
+};
+
+GdiObject g_stock[9] = {
+    {{}, Kind::kBrush, RGB(255, 255, 255), true, 0, nullptr},  // WHITE_BRUSH
+    {{}, Kind::kBrush, RGB(192, 192, 192), true, 0, nullptr},  // LTGRAY_BRUSH
+    {{}, Kind::kBrush, RGB(128, 128, 128), true, 0, nullptr},  // GRAY_BRUSH
+    {{}, Kind::kBrush, RGB(64, 64, 64), true, 0, nullptr},     // DKGRAY_BRUSH
+    {{}, Kind::kBrush, RGB(0, 0, 0), true, 0, nullptr},        // BLACK_BRUSH
+    {{}, Kind::kNullBrush, 0, true, 0, nullptr},               // NULL_BRUSH
+    {{}, Kind::kPen, RGB(255, 255, 255), true, 0, nullptr},    // WHITE_PEN
+    {{}, Kind::kPen, RGB(0, 0, 0), true, 0, nullptr},          // BLACK_PEN
+    {{}, Kind::kNullPen, 0, true, 0, nullptr},                 // NULL_PEN
+};
+constexpr int kSysColorBrushes = 32;
+GdiObject g_sysColorBrushes[kSysColorBrushes];
+
+GdiObject* g_objects = nullptr;
+DeviceContext* g_contexts = nullptr;
+
+GdiObject* FindObject(HGDIOBJ handle) {
+  if (!handle) return nullptr;
+  for (GdiObject& stock : g_stock) {
+    if (&stock == handle) return &stock;
+  }
+  for (GdiObject& brush : g_sysColorBrushes) {
+    if (&brush == handle) return &brush;
+  }
+  for (GdiObject* object = g_objects; object; object = object->next) {
+    if (object == handle) return object;
+  }
+  return nullptr;
+}
+
+DeviceContext* FindContext(HDC handle) {
+  for (DeviceContext* dc = g_contexts; dc; dc = dc->next) {
+    if (reinterpret_cast<HDC>(dc) == handle) return dc;
+  }
+  return nullptr;
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  RECT r = {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+            a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom};
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+
+uint32_t Pixel(COLORREF color) {
+  return (static_cast<uint32_t>(GetRValue(color)) << 16) |
+         (static_cast<uint32_t>(GetGValue(color)) << 8) | GetBValue(color);
+}
+
+void Fill(DeviceContext* dc, int left, int top, int right, int bottom, COLORREF color) {
+  RECT area = Intersect({left + dc->origin.x, top + dc->origin.y, right + dc->origin.x,
+                         bottom + dc->origin.y},
+                        dc->clip);
+  uint32_t value = Pixel(color);
+  for (LONG y = area.top; y < area.bottom; ++y) {
+    uint32_t* row = dc->pixels + static_cast<size_t>(y) * dc->width;
+    for (LONG x = area.left; x < area.right; ++x) row[x] = value;
+  }
+}
+
+void Put(DeviceContext* dc, int x, int y, COLORREF color) { Fill(dc, x, y, x + 1, y + 1, color); }
+
+// 3 x 5 glyphs, one row per 3 bits (top row first, high bit left).
+const uint8_t* Glyph(char c) {
+  static const uint8_t digits[10][5] = {
+      {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1},
+      {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+  };
+  static const uint8_t colon[5] = {0, 2, 0, 2, 0};
+  static const uint8_t minus[5] = {0, 0, 7, 0, 0};
+  static const uint8_t block[5] = {7, 7, 7, 7, 7};
+  static const uint8_t none[5] = {0, 0, 0, 0, 0};
+  if (c >= '0' && c <= '9') return digits[c - '0'];
+  if (c == ':') return colon;
+  if (c == '-') return minus;
+  if (c == ' ' || c == '\n' || c == '\r') return none;
+  return block;
+}
+
+}  // namespace
+
+HDC GetDC(HWND window) {
+  HWND root = GetAncestor(window, GA_ROOT);
+  int width = 0, height = 0;
+  uint32_t* pixels = root ? window_internal::TopLevelBitmap(root, &width, &height) : nullptr;
+  if (!root) return nullptr;
+  auto* dc = new DeviceContext();
+  if (!dc) return nullptr;
+  RECT rootRect, rect;
+  GetWindowRect(root, &rootRect);
+  GetWindowRect(window, &rect);
+  dc->window = window;
+  dc->pixels = pixels;
+  dc->width = pixels ? width : 0;
+  dc->height = pixels ? height : 0;
+  dc->origin = {rect.left - rootRect.left, rect.top - rootRect.top};
+  // Clipped to the window and every ancestor, as a child draws only inside its parents.
+  RECT clip = {0, 0, dc->width, dc->height};
+  for (HWND w = window; w; w = GetAncestor(w, GA_PARENT)) {
+    RECT r;
+    GetWindowRect(w, &r);
+    clip = Intersect(clip, {r.left - rootRect.left, r.top - rootRect.top, r.right - rootRect.left,
+                            r.bottom - rootRect.top});
+  }
+  dc->clip = clip;
+  dc->pen = &g_stock[BLACK_PEN];
+  dc->brush = &g_stock[WHITE_BRUSH];
+  ++dc->pen->selections;
+  ++dc->brush->selections;
+  dc->textColor = RGB(0, 0, 0);
+  dc->next = g_contexts;
+  g_contexts = dc;
+  return reinterpret_cast<HDC>(dc);
+}
+
+int ReleaseDC(HWND, HDC handle) {
+  DeviceContext* dc = FindContext(handle);
+  if (!dc) return 0;
+  --dc->pen->selections;
+  --dc->brush->selections;
+  DeviceContext** link = &g_contexts;
+  while (*link != dc) link = &(*link)->next;
+  *link = dc->next;
+  delete dc;
+  return 1;
+}
+
+HGDIOBJ GetStockObject(int object) {
+  if (object < 0 || object >= static_cast<int>(sizeof g_stock / sizeof g_stock[0])) return nullptr;
+  return &g_stock[object];
+}
+
+HBRUSH CreateSolidBrush(COLORREF color) {
+  auto* brush = new GdiObject();
+  if (!brush) return nullptr;
+  brush->kind = Kind::kBrush;
+  brush->color = color & 0x00FFFFFF;
+  brush->next = g_objects;
+  g_objects = brush;
+  return brush;
+}
+
+HBRUSH GetSysColorBrush(int index) {
+  if (index < 0 || index >= kSysColorBrushes) return nullptr;
+  GdiObject& brush = g_sysColorBrushes[index];
+  brush.kind = Kind::kBrush;
+  brush.color = GetSysColor(index);
+  brush.stock = true;
+  return &brush;
+}
+
+HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
+  DeviceContext* dc = FindContext(handle);
+  GdiObject* selected = FindObject(object);
+  if (!dc || !selected) return nullptr;
+  GdiObject** slot = selected->kind == Kind::kPen || selected->kind == Kind::kNullPen ? &dc->pen : &dc->brush;
+  GdiObject* previous = *slot;
+  --previous->selections;
+  ++selected->selections;
+  *slot = selected;
+  return previous;
+}
+
+BOOL DeleteObject(HGDIOBJ handle) {
+  GdiObject* object = FindObject(handle);
+  if (!object || object->stock || object->selections > 0) return FALSE;
+  GdiObject** link = &g_objects;
+  while (*link != object) link = &(*link)->next;
+  *link = object->next;
+  delete object;
+  return TRUE;
+}
+
+BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
+  DeviceContext* dc = FindContext(handle);
+  if (!dc) return FALSE;
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  if (dc->pen->kind == Kind::kNullPen) {
+    if (dc->brush->kind != Kind::kNullBrush) Fill(dc, left, top, right - 1, bottom - 1, dc->brush->color);
+    return TRUE;
+  }
+  if (dc->brush->kind != Kind::kNullBrush)
+    Fill(dc, left + 1, top + 1, right - 1, bottom - 1, dc->brush->color);
+  COLORREF pen = dc->pen->color;
+  Fill(dc, left, top, right, top + 1, pen);
+  Fill(dc, left, bottom - 1, right, bottom, pen);
+  Fill(dc, left, top, left + 1, bottom, pen);
+  Fill(dc, right - 1, top, right, bottom, pen);
+  return TRUE;
+}
+
+int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
+  DeviceContext* dc = FindContext(handle);
+  auto value = reinterpret_cast<intptr_t>(brush);
+  // A system colour index + 1 stands for that colour's brush.
+  GdiObject* object = value > 0 && value <= kSysColorBrushes
+                          ? static_cast<GdiObject*>(GetSysColorBrush(static_cast<int>(value - 1)))
+                          : FindObject(brush);
+  if (!dc || !rect || !object) return 0;
+  if (object->kind == Kind::kBrush) Fill(dc, rect->left, rect->top, rect->right, rect->bottom, object->color);
+  return 1;
+}
+
+COLORREF SetPixel(HDC handle, int x, int y, COLORREF color) {
+  DeviceContext* dc = FindContext(handle);
+  if (!dc) return CLR_INVALID;
+  Put(dc, x, y, color);
+  return color & 0x00FFFFFF;
+}
+
+COLORREF GetPixel(HDC handle, int x, int y) {
+  DeviceContext* dc = FindContext(handle);
+  if (!dc) return CLR_INVALID;
+  int bx = x + dc->origin.x, by = y + dc->origin.y;
+  if (bx < dc->clip.left || bx >= dc->clip.right || by < dc->clip.top || by >= dc->clip.bottom)
+    return CLR_INVALID;
+  uint32_t p = dc->pixels[static_cast<size_t>(by) * dc->width + bx];
+  return RGB(static_cast<BYTE>(p >> 16), static_cast<BYTE>(p >> 8), static_cast<BYTE>(p));
+}
+
+BOOL DrawEdge(HDC handle, RECT* rect, UINT edge, UINT flags) {
+  DeviceContext* dc = FindContext(handle);
+  if (!dc || !rect) return FALSE;
+  RECT r = *rect;
+  struct Ring {
+    UINT raised, sunken;
+    int raisedTopLeft, raisedBottomRight, sunkenTopLeft, sunkenBottomRight;
+  };
+  const Ring rings[2] = {
+      {BDR_RAISEDOUTER, BDR_SUNKENOUTER, COLOR_3DLIGHT, COLOR_3DDKSHADOW, COLOR_BTNSHADOW,
+       COLOR_BTNHIGHLIGHT},
+      {BDR_RAISEDINNER, BDR_SUNKENINNER, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW, COLOR_3DDKSHADOW,
+       COLOR_3DLIGHT},
+  };
+  for (const Ring& ring : rings) {
+    int topLeft, bottomRight;
+    if (edge & ring.raised) {
+      topLeft = ring.raisedTopLeft;
+      bottomRight = ring.raisedBottomRight;
+    } else if (edge & ring.sunken) {
+      topLeft = ring.sunkenTopLeft;
+      bottomRight = ring.sunkenBottomRight;
+    } else {
+      continue;
+    }
+    if (r.right - r.left <= 0 || r.bottom - r.top <= 0) break;
+    // Bottom and right lines go last, so they own the two far corners.
+    if (flags & BF_TOP) Fill(dc, r.left, r.top, r.right, r.top + 1, GetSysColor(topLeft));
+    if (flags & BF_LEFT) Fill(dc, r.left, r.top, r.left + 1, r.bottom, GetSysColor(topLeft));
+    if (flags & BF_BOTTOM) Fill(dc, r.left, r.bottom - 1, r.right, r.bottom, GetSysColor(bottomRight));
+    if (flags & BF_RIGHT) Fill(dc, r.right - 1, r.top, r.right, r.bottom, GetSysColor(bottomRight));
+    if (flags & BF_TOP) ++r.top;
+    if (flags & BF_LEFT) ++r.left;
+    if (flags & BF_BOTTOM) --r.bottom;
+    if (flags & BF_RIGHT) --r.right;
+  }
+  return TRUE;
+}
+
+COLORREF SetTextColor(HDC handle, COLORREF color) {
+  DeviceContext* dc = FindContext(handle);
+  if (!dc) return CLR_INVALID;
+  COLORREF previous = dc->textColor;
+  dc->textColor = color & 0x00FFFFFF;
+  return previous;
+}
+
+BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
+  DeviceContext* dc = FindContext(handle);
+  if (!dc || !text) return FALSE;
+  for (int i = 0; i < length && text[i]; ++i) {
+    const uint8_t* glyph = Glyph(text[i]);
+    for (int row = 0; row < 5; ++row) {
+      for (int column = 0; column < 3; ++column) {
+        if (glyph[row] & (4 >> column)) Put(dc, x + 4 * i + column, y + row, dc->textColor);
+      }
+    }
+  }
+  return TRUE;
+}
+
+bool GetWindowBitmap(HWND topLevel, WindowBitmap* bitmap) {
+  int width = 0, height = 0;
+  if (!bitmap || !IsWindow(topLevel) || GetAncestor(topLevel, GA_PARENT)) return false;
+  const uint32_t* pixels = window_internal::TopLevelBitmap(topLevel, &width, &height);
+  *bitmap = {pixels, width, height};
+  return true;
+}
+
+int LiveGdiObjectCount() {
+  int count = 0;
+  for (GdiObject* object = g_objects; object; object = object->next) ++count;
+  for (DeviceContext* dc = g_contexts; dc; dc = dc->next) ++count;
+  return count;
+}
+
+// ---- The built-in controls' drawing ----
+
+namespace window_internal {
+
+namespace {
+
+struct Painter {
+  explicit Painter(HWND window) : window(window) {
+    dc = BeginPaint(window, &paint);
+    GetClientRect(window, &client);
+  }
+  ~Painter() { EndPaint(window, &paint); }
+  void Fill(const RECT& r, int sysColor) { FillRect(dc, &r, GetSysColorBrush(sysColor)); }
+  void Text(int x, int y) {
+    char text[kMaxWindowText];
+    int length = GetWindowTextA(window, text, sizeof text);
+    SetTextColor(dc, GetSysColor(IsWindowEnabled(window) ? COLOR_WINDOWTEXT : COLOR_BTNSHADOW));
+    TextOutA(dc, x, y, text, length);
+  }
+  HWND window;
+  PAINTSTRUCT paint;
+  HDC dc;
+  RECT client;
+};
+
+}  // namespace
+
+void PaintStatic(HWND window) {
+  Painter p(window);
+  p.Fill(p.client, COLOR_BTNFACE);
+  p.Text(0, 1);
+}
+
+void PaintEdit(HWND window, bool focused) {
+  Painter p(window);
+  p.Fill(p.client, IsWindowEnabled(window) ? COLOR_WINDOW : COLOR_BTNFACE);
+  RECT edge = p.client;
+  DrawEdge(p.dc, &edge, EDGE_SUNKEN, BF_RECT);
+  p.Text(4, (p.client.bottom - 5) / 2);
+  if (focused) {
+    char text[kMaxWindowText];
+    int length = GetWindowTextA(window, text, sizeof text);
+    RECT caret = {4 + 4 * length, 3, 5 + 4 * length, p.client.bottom - 3};
+    p.Fill(caret, COLOR_WINDOWTEXT);
+  }
+}
+
+void PaintCheckBox(HWND window, bool checked, bool pushed) {
+  Painter p(window);
+  p.Fill(p.client, COLOR_BTNFACE);
+  int top = (p.client.bottom - 13) / 2;
+  RECT box = {0, top, 13, top + 13};
+  p.Fill(box, pushed || !IsWindowEnabled(window) ? COLOR_BTNFACE : COLOR_WINDOW);
+  DrawEdge(p.dc, &box, EDGE_SUNKEN, BF_RECT);
+  if (checked) {
+    for (int i = 0; i < 7; ++i) {
+      int x = 3 + i, y = top + (i < 3 ? 5 + i : 9 - (i - 2));
+      RECT mark = {x, y, x + 1, y + 3};
+      p.Fill(mark, COLOR_WINDOWTEXT);
+    }
+  }
+  p.Text(17, (p.client.bottom - 5) / 2);
+}
+
+void PaintPushButton(HWND window, bool pushed) {
+  Painter p(window);
+  p.Fill(p.client, COLOR_BTNFACE);
+  RECT edge = p.client;
+  DrawEdge(p.dc, &edge, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  p.Text(4, (p.client.bottom - 5) / 2);
+}
+
+void PaintUpDown(HWND window) {
+  Painter p(window);
+  p.Fill(p.client, COLOR_BTNFACE);
+  int middle = p.client.bottom / 2;
+  RECT up = {0, 0, p.client.right, middle};
+  RECT down = {0, middle, p.client.right, p.client.bottom};
+  DrawEdge(p.dc, &up, EDGE_RAISED, BF_RECT);
+  DrawEdge(p.dc, &down, EDGE_RAISED, BF_RECT);
+  int cx = p.client.right / 2;
+  for (int i = 0; i < 3; ++i) {
+    RECT upRow = {cx - i, middle / 2 - 1 + i, cx + i + 1, middle / 2 + i};
+    RECT downRow = {cx - i, middle + middle / 2 + 1 - i, cx + i + 1, middle + middle / 2 + 2 - i};
+    p.Fill(upRow, COLOR_BTNTEXT);
+    p.Fill(downRow, COLOR_BTNTEXT);
+  }
+}
+
+}  // namespace window_internal

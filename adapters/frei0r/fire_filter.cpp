@@ -30,7 +30,6 @@ std::mutex g_effectLock;
 int g_instances = 0;                                 // under g_effectLock
 host::ErrorServiceRegistration* g_errors = nullptr;  // while instances live
 DWORD g_factoryCookie = 0;                           // the class object of $LMX_MODULE
-void* g_explicitModule = nullptr;                    // kept loaded: its objects may outlive a call
 
 // COM for the calling thread during one call of the host.
 class ComScope {
@@ -54,14 +53,15 @@ std::string AdapterDirectory() {
 // wins over the registry and the registry stays as the user left it.
 bool UseExplicitModule(const char* path) {
   if (g_factoryCookie != 0) return true;
-  if (!g_explicitModule) g_explicitModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (!g_explicitModule) {
+  // Modules stay loaded, as the component runtime keeps them (dlopen counts repeats).
+  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
     const char* why = dlerror();
     Say(std::string("cannot load LMX_MODULE ") + path + ": " + (why ? why : "unknown reason"));
     return false;
   }
   using GetClassObject = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
-  auto get = reinterpret_cast<GetClassObject>(dlsym(g_explicitModule, "DllGetClassObject"));
+  auto get = reinterpret_cast<GetClassObject>(dlsym(module, "DllGetClassObject"));
   IUnknown* factory = nullptr;
   HRESULT hr =
       get ? get(CLSID_LmxFire, IID_IClassFactory, reinterpret_cast<void**>(&factory)) : E_FAIL;
@@ -74,6 +74,7 @@ bool UseExplicitModule(const char* path) {
     Say(std::string("LMX_MODULE ") + path + " gives no effect class object (" +
         host::DescribeHresult(hr) + ")");
     g_factoryCookie = 0;
+    dlclose(module);
     return false;
   }
   return true;

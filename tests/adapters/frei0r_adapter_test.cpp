@@ -1,0 +1,578 @@
+// The frei0r adapter as a frei0r host uses it: loaded with dlopen, its entry points looked up
+// by name, instances constructed, parameters set and frames updated. Burned frames are checked
+// against the reference host driving the same effect with the same inputs.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/effect_client.h"
+#include "host/session.h"
+#include "platform/com.h"
+#include "tests/registry/temp_registry.h"
+
+extern "C" {
+#include <frei0r.h>
+}
+
+namespace lmx {
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
+using Frame = std::vector<uint32_t>;
+
+// The entry points, resolved as a frei0r host resolves them.
+struct Frei0rApi {
+  void* handle = nullptr;
+  int (*init)() = nullptr;
+  void (*deinit)() = nullptr;
+  void (*pluginInfo)(f0r_plugin_info_t*) = nullptr;
+  void (*paramInfo)(f0r_param_info_t*, int) = nullptr;
+  f0r_instance_t (*construct)(unsigned, unsigned) = nullptr;
+  void (*destruct)(f0r_instance_t) = nullptr;
+  void (*setParam)(f0r_instance_t, f0r_param_t, int) = nullptr;
+  void (*getParam)(f0r_instance_t, f0r_param_t, int) = nullptr;
+  void (*update)(f0r_instance_t, double, const uint32_t*, uint32_t*) = nullptr;
+
+  bool Load(const char* path) {
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    return Find(&init, "f0r_init") && Find(&deinit, "f0r_deinit") &&
+           Find(&pluginInfo, "f0r_get_plugin_info") && Find(&paramInfo, "f0r_get_param_info") &&
+           Find(&construct, "f0r_construct") && Find(&destruct, "f0r_destruct") &&
+           Find(&setParam, "f0r_set_param_value") && Find(&getParam, "f0r_get_param_value") &&
+           Find(&update, "f0r_update");
+  }
+  template <typename F>
+  bool Find(F* f, const char* name) {
+    *f = reinterpret_cast<F>(dlsym(handle, name));
+    return *f != nullptr;
+  }
+};
+
+class Frei0rAdapter : public TempRegistry {
+ protected:
+  static void SetUpTestSuite() { loaded_ = api_.Load(LMX_FREI0R_ADAPTER); }
+
+  void SetUp() override {
+    ASSERT_TRUE(loaded_) << dlerror();
+    TempRegistry::SetUp();
+    unsetenv("LMX_MODULE");
+    ASSERT_EQ(api_.init(), 1);
+    CoInitialize(nullptr);
+  }
+  void TearDown() override {
+    for (f0r_instance_t instance : instances_) api_.destruct(instance);
+    CoUninitialize();
+    api_.deinit();
+    unsetenv("LMX_MODULE");
+    TempRegistry::TearDown();
+  }
+
+  void RegisterModule() {
+    std::string error;
+    ASSERT_EQ(host::RunModuleRegistration(LMX_FIRE_MODULE, false, &error), S_OK) << error;
+  }
+  // An instance destroyed at the end of the test.
+  f0r_instance_t Construct(unsigned width = kWidth, unsigned height = kHeight) {
+    f0r_instance_t instance = api_.construct(width, height);
+    if (instance) instances_.push_back(instance);
+    return instance;
+  }
+  void Destroy(f0r_instance_t instance) {
+    std::erase(instances_, instance);
+    api_.destruct(instance);
+  }
+
+  static int ParamIndex(const std::string& name) {
+    f0r_plugin_info_t info{};
+    api_.pluginInfo(&info);
+    for (int i = 0; i < info.num_params; ++i) {
+      f0r_param_info_t p{};
+      api_.paramInfo(&p, i);
+      if (p.name && name == p.name) return i;
+    }
+    ADD_FAILURE() << "no parameter " << name;
+    return -1;
+  }
+  static void SetDouble(f0r_instance_t instance, const std::string& name, double value) {
+    api_.setParam(instance, &value, ParamIndex(name));
+  }
+  static double GetDouble(f0r_instance_t instance, const std::string& name) {
+    double value = -99;
+    api_.getParam(instance, &value, ParamIndex(name));
+    return value;
+  }
+  static void SetColour(f0r_instance_t instance, const std::string& name, f0r_param_color_t c) {
+    api_.setParam(instance, &c, ParamIndex(name));
+  }
+  static f0r_param_color_t GetColour(f0r_instance_t instance, const std::string& name) {
+    f0r_param_color_t c{-1, -1, -1};
+    api_.getParam(instance, &c, ParamIndex(name));
+    return c;
+  }
+  static void SetString(f0r_instance_t instance, const std::string& name, const char* text) {
+    f0r_param_string value = const_cast<char*>(text);
+    api_.setParam(instance, &value, ParamIndex(name));
+  }
+  static std::string GetString(f0r_instance_t instance, const std::string& name) {
+    f0r_param_string value = nullptr;
+    api_.getParam(instance, &value, ParamIndex(name));
+    return value ? value : "<null>";
+  }
+  static Frame Update(f0r_instance_t instance, double time, const Frame& in) {
+    Frame out(in.size(), 0xDEADBEEF);
+    api_.update(instance, time, in.data(), out.data());
+    return out;
+  }
+
+  static inline Frei0rApi api_;
+  static inline bool loaded_ = false;
+  std::vector<f0r_instance_t> instances_;
+};
+
+// ---- Frames ----
+
+uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  const uint8_t bytes[4] = {r, g, b, a};
+  uint32_t pixel;
+  std::memcpy(&pixel, bytes, 4);
+  return pixel;
+}
+uint8_t ByteOf(uint32_t pixel, int i) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &pixel, 4);
+  return bytes[i];
+}
+
+// A bright bar on a dark, opaque background.
+Frame OpaqueTitle() {
+  Frame f(kPixels, Rgba(20, 30, 40, 255));
+  for (int y = 28; y < 40; ++y) {
+    for (int x = 16; x < 48; ++x) f[static_cast<size_t>(y) * kWidth + x] = Rgba(230, 200, 180, 255);
+  }
+  return f;
+}
+
+// An opaque bar with a half-transparent rim on a clear background that still carries colour.
+Frame TranslucentTitle() {
+  Frame f(kPixels, Rgba(90, 60, 30, 0));
+  for (int y = 27; y < 41; ++y) {
+    for (int x = 15; x < 49; ++x) {
+      const bool rim = y == 27 || y == 40 || x == 15 || x == 48;
+      f[static_cast<size_t>(y) * kWidth + x] = Rgba(200, 180, 60, rim ? 128 : 255);
+    }
+  }
+  return f;
+}
+
+// ---- The reference: the same effect driven by the reference host ----
+
+struct Reference {
+  bool alphaShape;
+  std::vector<std::string> params;  // NAME=VALUE as the lmxfire command takes them
+  int32_t frame;
+  int32_t frameCount;
+};
+
+Frame ReferenceBurn(const Frame& rgba, const Reference& r) {
+  host::Picture bgra(kWidth, kHeight, 32);
+  for (size_t i = 0; i < kPixels; ++i) {
+    uint8_t* p = bgra.pixels.data() + 4 * i;
+    p[0] = ByteOf(rgba[i], 2);
+    p[1] = ByteOf(rgba[i], 1);
+    p[2] = ByteOf(rgba[i], 0);
+    p[3] = ByteOf(rgba[i], 3);
+  }
+  host::HostSession session;
+  host::ClipSetup setup;
+  setup.width = kWidth;
+  setup.height = kHeight;
+  setup.frameCount = r.frameCount;
+  EXPECT_EQ(session.Open(CLSID_LmxFire, setup), S_OK);
+  std::vector<host::ParamValue> values;
+  bool burnInside = false;
+  for (const std::string& text : r.params) {
+    host::ParamValue v;
+    std::string error;
+    EXPECT_TRUE(host::ParseParamAssignment(text, &v, &error)) << error;
+    if (std::string(v.field->name) == "burnInside") burnInside = v.integer != 0;
+    values.push_back(v);
+  }
+  EXPECT_EQ(session.SetParams(values, -1), S_OK);
+  host::RenderSource& source = session.source();
+  host::Picture out;
+  if (r.alphaShape) {
+    source.rgba = bgra;
+    source.titleRect = host::PlaneBounds(bgra);
+    if (burnInside) source.backdrop = host::ConvertPicture(bgra, 24);
+    EXPECT_EQ(session.Burn(host::BurnTarget::kRgba, r.frame, &out), S_OK);
+  } else {
+    source.colour = bgra;
+    source.shape = host::ConvertPicture(bgra, 8);
+    source.titleRect = host::PlaneBounds(source.shape);
+    EXPECT_EQ(session.Burn(host::BurnTarget::kColor, r.frame, &out), S_OK);
+  }
+  Frame result(kPixels);
+  if (out.pixels.size() != kPixels * 4) {
+    ADD_FAILURE() << "reference burn gave no frame";
+    return result;
+  }
+  for (size_t i = 0; i < kPixels; ++i) {
+    const uint8_t* p = out.pixels.data() + 4 * i;
+    result[i] = Rgba(p[2], p[1], p[0], p[3]);
+  }
+  return result;
+}
+
+size_t PixelsChanged(const Frame& a, const Frame& b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+// ---- What a host learns about the plug-in ----
+
+TEST_F(Frei0rAdapter, DescribesAnRgbaFilterWithItsParametersInOrder) {
+  f0r_plugin_info_t info{};
+  api_.pluginInfo(&info);
+  EXPECT_STREQ(info.name, "lmxfire");
+  EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+  EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+  EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+  ASSERT_NE(info.explanation, nullptr);
+
+  // Hosts such as ffmpeg set parameters by position, so the order is part of the interface.
+  const struct {
+    const char* name;
+    int type;
+  } expected[] = {
+      {"strength", F0R_PARAM_DOUBLE},     {"direction", F0R_PARAM_DOUBLE},
+      {"amplitude", F0R_PARAM_DOUBLE},    {"waveLength", F0R_PARAM_DOUBLE},
+      {"opacity", F0R_PARAM_DOUBLE},      {"softEdge", F0R_PARAM_DOUBLE},
+      {"insideColor", F0R_PARAM_COLOR},   {"middleColor", F0R_PARAM_COLOR},
+      {"outsideColor", F0R_PARAM_COLOR},  {"burnInside", F0R_PARAM_BOOL},
+      {"rippleScale", F0R_PARAM_DOUBLE},  {"seed", F0R_PARAM_DOUBLE},
+      {"cycleSeconds", F0R_PARAM_DOUBLE}, {"framesPerCycle", F0R_PARAM_DOUBLE},
+      {"shapeSource", F0R_PARAM_STRING},
+  };
+  ASSERT_EQ(info.num_params, static_cast<int>(std::size(expected)));
+  for (int i = 0; i < info.num_params; ++i) {
+    f0r_param_info_t p{};
+    api_.paramInfo(&p, i);
+    ASSERT_NE(p.name, nullptr) << i;
+    EXPECT_STREQ(p.name, expected[i].name) << i;
+    EXPECT_EQ(p.type, expected[i].type) << p.name;
+    EXPECT_NE(p.explanation, nullptr) << p.name;
+  }
+}
+
+// ---- Parameters ----
+
+TEST_F(Frei0rAdapter, ParametersStartAtTheEffectsDefaults) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  const struct {
+    const char* name;
+    double value;
+  } doubles[] = {
+      {"strength", 40.0 / 190},   {"direction", 90.0 / 359},      {"amplitude", 50.0 / 90},
+      {"waveLength", 7.0 / 40},   {"opacity", 49.0 / 99},         {"softEdge", 0.2},
+      {"burnInside", 0},          {"rippleScale", 0.1},           {"seed", 1.0 / 65535},
+      {"cycleSeconds", 2.0 / 60}, {"framesPerCycle", 49.0 / 999},
+  };
+  for (const auto& d : doubles) EXPECT_DOUBLE_EQ(GetDouble(f, d.name), d.value) << d.name;
+  const struct {
+    const char* name;
+    float r, g, b;
+  } colours[] = {
+      {"insideColor", 1, 1, 0},
+      {"middleColor", 1, 180 / 255.0f, 0},
+      {"outsideColor", 1, 100 / 255.0f, 0},
+  };
+  for (const auto& c : colours) {
+    const f0r_param_color_t got = GetColour(f, c.name);
+    EXPECT_FLOAT_EQ(got.r, c.r) << c.name;
+    EXPECT_FLOAT_EQ(got.g, c.g) << c.name;
+    EXPECT_FLOAT_EQ(got.b, c.b) << c.name;
+  }
+  EXPECT_EQ(GetString(f, "shapeSource"), "auto");
+}
+
+TEST_F(Frei0rAdapter, DoublesAreClampedAndRoundedOntoEachRange) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  const struct {
+    const char* name;
+    double set;
+    double got;  // what the host reads back: the integer the effect receives, mapped back
+  } cases[] = {
+      {"strength", 0.26, 49.0 / 190},  // 10 + 49.4 rounds to 59
+      {"strength", 2.0, 1.0},
+      {"strength", -3.0, 0.0},
+      {"direction", 0.5, 180.0 / 359},  // 179.5 rounds up
+      {"opacity", 1.0, 1.0},
+      {"seed", 0.5, 32768.0 / 65535},
+      {"burnInside", 0.7, 1.0},
+      {"burnInside", 0.2, 0.0},
+      {"cycleSeconds", 0.125, 0.125},  // seconds are not rounded
+      {"cycleSeconds", 4.0, 1.0},
+      {"framesPerCycle", 0.0, 0.0},
+      {"framesPerCycle", 0.5, 500.0 / 999},  // 1 + 499.5 rounds to 501
+  };
+  for (const auto& c : cases) {
+    SetDouble(f, c.name, c.set);
+    EXPECT_DOUBLE_EQ(GetDouble(f, c.name), c.got) << c.name << " set to " << c.set;
+  }
+  // A NaN leaves the value as it was.
+  SetDouble(f, "strength", 0.5);
+  SetDouble(f, "strength", std::nan(""));
+  EXPECT_DOUBLE_EQ(GetDouble(f, "strength"), 0.5);
+}
+
+TEST_F(Frei0rAdapter, ColoursAndTheShapeSourceKeepWhatTheEffectCanHold) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  SetColour(f, "middleColor", {1.5f, 0.5f, -1.0f});
+  const f0r_param_color_t c = GetColour(f, "middleColor");
+  EXPECT_FLOAT_EQ(c.r, 1.0f);
+  EXPECT_FLOAT_EQ(c.g, 128 / 255.0f);
+  EXPECT_FLOAT_EQ(c.b, 0.0f);
+
+  const struct {
+    const char* set;
+    const char* got;
+  } sources[] = {{"ALPHA", "alpha"},
+                 {"bogus", "alpha"},
+                 {"brightness", "brightness"},
+                 {"", "brightness"},
+                 {"Auto", "auto"}};
+  for (const auto& s : sources) {
+    SetString(f, "shapeSource", s.set);
+    EXPECT_EQ(GetString(f, "shapeSource"), s.got) << "after \"" << s.set << "\"";
+  }
+}
+
+// ---- Burning frames ----
+
+TEST_F(Frei0rAdapter, FramesWithoutATitleComeBackUnchanged) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  Frame clear(kPixels);
+  for (size_t i = 0; i < kPixels; ++i) {
+    clear[i] = Rgba(static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), 99, 0);
+  }
+  const struct {
+    const char* what;
+    Frame frame;
+  } cases[] = {
+      {"fully transparent, colours under it", clear},
+      {"opaque black", Frame(kPixels, Rgba(0, 0, 0, 255))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Update(f, 0.4, c.frame), c.frame) << c.what;
+  }
+}
+
+struct BurnCase {
+  const char* what;
+  bool translucent;  // the translucent title, else the opaque one
+  std::vector<std::pair<const char*, double>> doubles;
+  std::vector<std::pair<const char*, f0r_param_color_t>> colours;
+  const char* shapeSource;
+  double time;
+  Reference reference;
+  bool changes;  // the burn visibly changes the frame
+};
+
+TEST_F(Frei0rAdapter, BurnsLikeTheReferenceHost) {
+  RegisterModule();
+  const BurnCase cases[] = {
+      {"opaque title, defaults: brightness shape, colour target",
+       false,
+       {},
+       {},
+       nullptr,
+       0.0,
+       {false, {}, 0, 50},
+       true},
+      {"translucent title, defaults: alpha shape, RGBA target",
+       true,
+       {},
+       {},
+       nullptr,
+       0.0,
+       {true, {}, 0, 50},
+       true},
+      {"opaque title, mapped parameters, a time inside the cycle",
+       false,
+       {{"strength", 1.0},
+        {"direction", 0.0},
+        {"opacity", 1.0},
+        {"cycleSeconds", 0.05},
+        {"framesPerCycle", 39.0 / 999}},
+       {{"insideColor", {1.0f, 0.0f, 0.5f}}},
+       nullptr,
+       1.3,  // 1.3 s of a 3 s cycle of 40 frames
+       {false, {"strength=200", "direction=0", "opacity=100", "insideColor=#FF0080"}, 17, 40},
+       true},
+      {"translucent title burning inside, its own colours as the backdrop",
+       true,
+       {{"burnInside", 1.0}, {"seed", 7.0 / 65535}, {"softEdge", 0.5}, {"amplitude", 1.0}},
+       {},
+       nullptr,
+       5.5,  // 1.5 s into the third 2 s cycle of 50 frames
+       {true, {"burnInside=1", "seed=7", "softEdge=5", "amplitude=100"}, 37, 50},
+       true},
+      {"translucent title read by its brightness",
+       true,
+       {{"rippleScale", 0.3}},
+       {},
+       "brightness",
+       0.9,
+       {false, {"rippleScale=3"}, 22, 50},
+       true},
+      {"opaque title read by its alpha: the whole frame is the title",
+       false,
+       {},
+       {},
+       "alpha",
+       0.0,
+       {true, {}, 0, 50},
+       false},
+  };
+  for (const BurnCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    f0r_instance_t f = Construct();
+    ASSERT_NE(f, nullptr);
+    for (const auto& [name, value] : c.doubles) SetDouble(f, name, value);
+    for (const auto& [name, value] : c.colours) SetColour(f, name, value);
+    if (c.shapeSource) SetString(f, "shapeSource", c.shapeSource);
+    const Frame in = c.translucent ? TranslucentTitle() : OpaqueTitle();
+    const Frame out = Update(f, c.time, in);
+    EXPECT_EQ(out, ReferenceBurn(in, c.reference));
+    if (c.changes) {
+      EXPECT_GT(PixelsChanged(in, out), 50u);
+    }
+    Destroy(f);
+  }
+}
+
+TEST_F(Frei0rAdapter, FlamesOfATranslucentTitleCarryAlphaAndAnOpaqueFrameStaysOpaque) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  // Above the title, where the frame is clear, the flames bring their own alpha.
+  const Frame translucent = Update(f, 0.0, TranslucentTitle());
+  size_t flamed = 0;
+  for (int y = 10; y < 27; ++y) {
+    for (int x = 15; x < 49; ++x)
+      flamed += ByteOf(translucent[static_cast<size_t>(y) * kWidth + x], 3) > 0;
+  }
+  EXPECT_GT(flamed, 20u);
+  const Frame opaque = Update(f, 0.0, OpaqueTitle());
+  for (size_t i = 0; i < kPixels; ++i) ASSERT_EQ(ByteOf(opaque[i], 3), 255) << i;
+}
+
+TEST_F(Frei0rAdapter, TheSameTimeGivesTheSameBytesAndTheCycleRepeats) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  SetDouble(f, "cycleSeconds", 0.05);  // 3 s
+  const Frame in = OpaqueTitle();
+  const Frame first = Update(f, 1.3, in);
+  EXPECT_EQ(Update(f, 1.3, in), first);
+  EXPECT_EQ(Update(f, 1.3 + 3.0, in), first) << "one cycle later";
+  EXPECT_NE(Update(f, 0.0, in), first) << "the flicker moves with time";
+  // Hosts may burn in place.
+  Frame inPlace = in;
+  api_.update(f, 1.3, inPlace.data(), inPlace.data());
+  EXPECT_EQ(inPlace, first);
+  // A still cycle holds the first frame whatever the time.
+  SetDouble(f, "cycleSeconds", 0.0);
+  EXPECT_EQ(Update(f, 1.3, in), Update(f, 0.0, in));
+}
+
+TEST_F(Frei0rAdapter, InstancesOnSeveralThreadsBurnAsTheyWouldAlone) {
+  RegisterModule();
+  f0r_instance_t a = Construct();
+  f0r_instance_t b = Construct();
+  ASSERT_TRUE(a && b);
+  const Frame inA = OpaqueTitle(), inB = TranslucentTitle();
+  const Frame aloneA = Update(a, 0.3, inA), aloneB = Update(b, 1.1, inB);
+  bool same[2] = {true, true};
+  std::thread ta([&] {
+    for (int i = 0; i < 15; ++i) same[0] = same[0] && Update(a, 0.3, inA) == aloneA;
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < 15; ++i) same[1] = same[1] && Update(b, 1.1, inB) == aloneB;
+  });
+  ta.join();
+  tb.join();
+  EXPECT_TRUE(same[0]);
+  EXPECT_TRUE(same[1]);
+}
+
+// ---- Finding the effect ----
+
+TEST_F(Frei0rAdapter, RegistersTheModuleBesideItWhenTheRegistryLacksIt) {
+  ASSERT_FALSE(KeyExists("CLSID\\{080C56A5-D391-11D1-B7DE-0000E8498E0E}"));
+  ASSERT_NE(Construct(), nullptr);
+  EXPECT_TRUE(host::IsImagePluginRegistered(CLSID_LmxFire));
+}
+
+TEST_F(Frei0rAdapter, LmxModuleIsUsedWithoutTouchingTheRegistry) {
+  setenv("LMX_MODULE", LMX_FIRE_MODULE, 1);
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(FileExists() && KeyExists("CLSID\\{080C56A5-D391-11D1-B7DE-0000E8498E0E}"));
+  const Frame in = OpaqueTitle();
+  // The class object stays registered with the process while the instance lives.
+  EXPECT_EQ(Update(f, 0.0, in), ReferenceBurn(in, {false, {}, 0, 50}));
+}
+
+TEST_F(Frei0rAdapter, AMissingModuleGivesNoInstance) {
+  const std::string missing = (dir_ / "nothing-here.so").string();
+  setenv("LMX_MODULE", missing.c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Construct(), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("LMX_MODULE"), std::string::npos);
+}
+
+// ---- What a host should not send ----
+
+TEST_F(Frei0rAdapter, IgnoresCallsOutsideTheInterface) {
+  RegisterModule();
+  EXPECT_EQ(api_.construct(0, kHeight), nullptr);
+  EXPECT_EQ(api_.construct(kWidth, 0), nullptr);
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  const double before = GetDouble(f, "strength");
+  double value = 1.0, untouched = -7;
+  api_.setParam(f, &value, -1);
+  api_.setParam(f, &value, 15);
+  api_.getParam(f, &untouched, 15);
+  api_.setParam(f, nullptr, 0);
+  EXPECT_EQ(untouched, -7);
+  EXPECT_EQ(GetDouble(f, "strength"), before);
+  Frame frame = OpaqueTitle();
+  api_.update(f, 0.0, nullptr, frame.data());
+  api_.update(f, 0.0, frame.data(), nullptr);
+  EXPECT_EQ(frame, OpaqueTitle());
+  api_.update(nullptr, 0.0, frame.data(), frame.data());
+  api_.destruct(nullptr);
+}
+
+}  // namespace
+}  // namespace lmx

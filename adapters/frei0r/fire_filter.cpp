@@ -171,7 +171,8 @@ bool FireFilter::Open() {
   host::ParamBlockHolder* global = session_->store().Global(host::HostSession::kInstanceId);
   if (SUCCEEDED(hr) && !global) hr = E_FAIL;
   if (FAILED(hr)) {
-    Say("cannot open the effect: " + host::DescribeHresult(hr));
+    Say("cannot open the effect: " + host::DescribeHresult(hr) +
+        " (if the registry names a module that is gone, set LMX_MODULE or register again)");
     return false;
   }
   uint32_t globalSize = 0, keySize = 0;

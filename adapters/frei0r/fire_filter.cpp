@@ -179,6 +179,7 @@ bool FireFilter::Open() {
   const uint8_t* globalPayload = global->Payload(&globalSize);
   const uint8_t* keyPayload = key->Payload(&keySize);
   size_t i = 0;
+  if (host::ParamFields().size() != kEffectFields) return false;
   for (const host::ParamField& field : host::ParamFields()) {
     host::ParamValue& v = values_[i++];
     v.field = &field;
@@ -196,22 +197,20 @@ bool FireFilter::Open() {
   return true;
 }
 
-namespace {
-
-host::ParamValue* FieldValue(host::ParamValue* values, const char* name) {
-  for (int i = 0; i < 12; ++i) {
-    if (std::strcmp(values[i].field->name, name) == 0) return &values[i];
+const host::ParamValue* FireFilter::Field(const char* name) const {
+  for (const host::ParamValue& v : values_) {
+    if (v.field && std::strcmp(v.field->name, name) == 0) return &v;
   }
   return nullptr;
 }
-
-}  // namespace
 
 void FireFilter::SetParam(int index, const void* value) {
   const auto params = FilterParams();
   if (!value || index < 0 || static_cast<size_t>(index) >= params.size()) return;
   const FilterParam& p = params[static_cast<size_t>(index)];
-  host::ParamValue* field = p.field ? FieldValue(values_, p.field) : nullptr;
+  // A host may set parameters while another thread burns with them.
+  std::lock_guard<std::mutex> lock(g_effectLock);
+  host::ParamValue* field = p.field ? Field(p.field) : nullptr;
   switch (p.use) {
     case ParamUse::kEffectNumber: {
       const double x = *static_cast<const f0r_param_double*>(value);
@@ -250,8 +249,8 @@ void FireFilter::GetParam(int index, void* value) const {
   const auto params = FilterParams();
   if (!value || index < 0 || static_cast<size_t>(index) >= params.size()) return;
   const FilterParam& p = params[static_cast<size_t>(index)];
-  const host::ParamValue* field =
-      p.field ? FieldValue(const_cast<host::ParamValue*>(values_), p.field) : nullptr;
+  std::lock_guard<std::mutex> lock(g_effectLock);
+  const host::ParamValue* field = p.field ? Field(p.field) : nullptr;
   switch (p.use) {
     case ParamUse::kEffectNumber:
       *static_cast<f0r_param_double*>(value) =
@@ -310,9 +309,10 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   // nothing, so there the title is what stands out in brightness.
   const bool alphaShape = shapeSource_ == ShapeSource::kAlpha ||
                           (shapeSource_ == ShapeSource::kAuto && !FullyOpaque(frame));
-  const bool burnInside = FieldValue(values_, "burnInside")->integer != 0;
+  const host::ParamValue* burnInside = Field("burnInside");
 
-  HRESULT hr = session_->SetParams(std::vector<host::ParamValue>(values_, values_ + 12), -1);
+  HRESULT hr = session_->SetParams(
+      std::vector<host::ParamValue>(std::begin(values_), std::end(values_)), -1);
   if (FAILED(hr)) return hr;
   host::ClipInfo& clip = session_->clip();
   clip.frameCount = framesPerCycle_;
@@ -324,7 +324,8 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
     // The RGBA target draws the flames outside the title with their own alpha, so the output
     // still composites over whatever lies behind the clip.
     source.titleRect = host::PlaneBounds(frame);
-    source.backdrop = burnInside ? host::ConvertPicture(frame, 24) : host::Picture();
+    source.backdrop =
+        burnInside && burnInside->integer != 0 ? host::ConvertPicture(frame, 24) : host::Picture();
     source.rgba = std::move(frame);
     hr = session_->Burn(host::BurnTarget::kRgba, index, &result);
     source.rgba = host::Picture();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "adapters/frei0r/filter_params.h"
 #include "host/session.h"
@@ -29,12 +30,17 @@ class FireFilter {
   FireFilter(int32_t width, int32_t height) : width_(width), height_(height) {}
   ~FireFilter();
   bool Open();
+  const host::ParamValue* Field(const char* name) const;
+  host::ParamValue* Field(const char* name) {
+    return const_cast<host::ParamValue*>(std::as_const(*this).Field(name));
+  }
   HRESULT Burn(double time, const uint8_t* in, uint8_t* out);
 
   int32_t width_;
   int32_t height_;
   std::unique_ptr<host::HostSession> session_;
-  host::ParamValue values_[12];  // the effect's fields, in the order of host::ParamFields()
+  static constexpr size_t kEffectFields = 12;
+  host::ParamValue values_[kEffectFields];  // in the order of host::ParamFields()
   double cycleSeconds_ = 2.0;
   int32_t framesPerCycle_ = 50;
   ShapeSource shapeSource_ = ShapeSource::kAuto;

@@ -106,7 +106,8 @@ void CFirePanel::InitFromParameters(const FireParamRefs* refs, IParamStore* para
     values_[f] = {p.min, p.max, ReadInt(p, params)};
   }
   for (int s = 0; s < kSwatchCount; ++s) {
-    std::memcpy(&colors_[s], RecordOf(ParamOf(kSwatchIds[s]), params) + ParamOf(kSwatchIds[s]).offset,
+    std::memcpy(&colors_[s],
+                RecordOf(ParamOf(kSwatchIds[s]), params) + ParamOf(kSwatchIds[s]).offset,
                 sizeof(BgrColor));
   }
   burnInside_ = ReadInt(ParamOf(IDC_BURN_INSIDE), params);
@@ -119,11 +120,17 @@ BOOL CFirePanel::Create(CWnd* parent) {
   DLGITEMTEMPLATEA items[kMaxDialogItems];
   for (size_t i = 0; i < source->itemCount; ++i) {
     const DialogItemTemplate& item = source->items[i];
-    items[i] = {item.style, item.x, item.y, item.cx, item.cy, static_cast<WORD>(item.id),
+    items[i] = {item.style,       item.x,   item.y, item.cx, item.cy, static_cast<WORD>(item.id),
                 item.windowClass, item.text};
   }
-  DLGTEMPLATEA dialog = {source->style, 0, 0, source->cx, source->cy, source->fontName,
-                         static_cast<WORD>(source->pointSize), items,
+  DLGTEMPLATEA dialog = {source->style,
+                         0,
+                         0,
+                         source->cx,
+                         source->cy,
+                         source->fontName,
+                         static_cast<WORD>(source->pointSize),
+                         items,
                          static_cast<WORD>(source->itemCount)};
   return CreateIndirect(&dialog, parent);
 }
@@ -296,7 +303,8 @@ void CFirePanel::RefreshFromParameters(const FireParamRefs* refs) {
     }
   }
   for (int s = 0; s < kSwatchCount; ++s) {
-    std::memcpy(&colors_[s], RecordOf(ParamOf(kSwatchIds[s]), params) + ParamOf(kSwatchIds[s]).offset,
+    std::memcpy(&colors_[s],
+                RecordOf(ParamOf(kSwatchIds[s]), params) + ParamOf(kSwatchIds[s]).offset,
                 sizeof(BgrColor));
   }
   burnInside_ = ReadInt(ParamOf(IDC_BURN_INSIDE), params);

@@ -98,7 +98,8 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
   for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->baseMap) {
     for (const AFX_MSGMAP_ENTRY* entry = map->entries; entry->sig != AfxSig::kEnd; ++entry) {
       if (entry->message != message) continue;
-      if ((message == WM_COMMAND || message == WM_NOTIFY) && (entry->code != code || entry->id != id))
+      if ((message == WM_COMMAND || message == WM_NOTIFY) &&
+          (entry->code != code || entry->id != id))
         continue;
       *result = 0;
       switch (entry->sig) {
@@ -115,7 +116,8 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
           *result = TRUE;
           break;
         case AfxSig::kKey:
-          (this->*entry->handler.key)(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)),
+          (this->*entry->handler.key)(static_cast<UINT>(wParam),
+                                      LOWORD(static_cast<uintptr_t>(lParam)),
                                       HIWORD(static_cast<uintptr_t>(lParam)));
           break;
         case AfxSig::kFocus:
@@ -135,7 +137,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
   if (message == WM_NCDESTROY) {
     // The window is gone: the object lives on unattached until its owner deletes it.
-    if (m_hWnd && m_pfnSuper) SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+    if (m_hWnd && m_pfnSuper)
+      SetWindowLongPtrA(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
     Detach();
     m_pfnSuper = nullptr;
     PostNcDestroy();
@@ -149,7 +152,9 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(current_.message, current_.wParam, current_.lParam); }
+LRESULT CWnd::Default() {
+  return DefWindowProc(current_.message, current_.wParam, current_.lParam);
+}
 
 void CWnd::EnterDispatch() { ++g_dispatchDepth; }
 
@@ -183,8 +188,9 @@ void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
 
 BOOL CDialog::CreateIndirect(const DLGTEMPLATEA* dialogTemplate, CWnd* parent) {
   if (m_hWnd || !InitCommonControls()) return FALSE;
-  HWND window = CreateDialogIndirectParamA(nullptr, dialogTemplate, parent ? parent->m_hWnd : nullptr,
-                                           &CDialog::AfxDlgProc, reinterpret_cast<LPARAM>(this));
+  HWND window =
+      CreateDialogIndirectParamA(nullptr, dialogTemplate, parent ? parent->m_hWnd : nullptr,
+                                 &CDialog::AfxDlgProc, reinterpret_cast<LPARAM>(this));
   return window && m_hWnd == window;
 }
 
@@ -219,8 +225,8 @@ void CSpinButtonCtrl::SetRange(short lower, short upper) {
 }
 
 int CSpinButtonCtrl::SetPos(int pos) {
-  return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(
-      SendMessage(UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(pos), 0)))));
+  return static_cast<int16_t>(LOWORD(
+      static_cast<uintptr_t>(SendMessage(UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(pos), 0)))));
 }
 
 int CSpinButtonCtrl::GetPos() { return static_cast<int>(SendMessage(UDM_GETPOS)); }

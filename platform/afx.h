@@ -55,7 +55,10 @@ AFX_MSGMAP_ENTRY OnCommand(WORD code, UINT id, void (T::*fn)()) {
 }
 template <class T>
 AFX_MSGMAP_ENTRY OnNotify(UINT code, UINT id, void (T::*fn)(NMHDR*, LRESULT*)) {
-  return {WM_NOTIFY, code, id, AfxSig::kNotify,
+  return {WM_NOTIFY,
+          code,
+          id,
+          AfxSig::kNotify,
           {.notify = static_cast<void (CWnd::*)(NMHDR*, LRESULT*)>(fn)}};
 }
 template <class T>
@@ -64,7 +67,10 @@ AFX_MSGMAP_ENTRY OnMessage(UINT message, void (T::*fn)()) {
 }
 template <class T>
 AFX_MSGMAP_ENTRY OnDrawItem(void (T::*fn)(int, DRAWITEMSTRUCT*)) {
-  return {WM_DRAWITEM, 0, 0, AfxSig::kDrawItem,
+  return {WM_DRAWITEM,
+          0,
+          0,
+          AfxSig::kDrawItem,
           {.drawItem = static_cast<void (CWnd::*)(int, DRAWITEMSTRUCT*)>(fn)}};
 }
 template <class T>

@@ -80,7 +80,8 @@ void Step(HWND window, bool up) {
   change.iPos = static_cast<int>(Get(window, kPos));
   change.iDelta = (up == (upper >= lower)) ? 1 : -1;
   HWND parent = GetAncestor(window, GA_PARENT);
-  LRESULT refused = SendMessageA(parent, WM_NOTIFY, change.hdr.idFrom, reinterpret_cast<LPARAM>(&change));
+  LRESULT refused =
+      SendMessageA(parent, WM_NOTIFY, change.hdr.idFrom, reinterpret_cast<LPARAM>(&change));
   if (refused || !IsWindow(window)) return;
   int low, high;
   ClampedRange(window, &low, &high);
@@ -107,7 +108,8 @@ LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       Set(window, kUpper, static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))));
       return 0;
     case UDM_GETRANGE:
-      return MAKELONG(static_cast<WORD>(Get(window, kUpper)), static_cast<WORD>(Get(window, kLower)));
+      return MAKELONG(static_cast<WORD>(Get(window, kUpper)),
+                      static_cast<WORD>(Get(window, kLower)));
     case UDM_SETPOS: {
       int low, high;
       ClampedRange(window, &low, &high);

@@ -11,7 +11,7 @@ struct CHOOSECOLORA {
   DWORD lStructSize;
   HWND hwndOwner;
   HWND hInstance;
-  COLORREF rgbResult;  // in: the initial colour with CC_RGBINIT; out: the chosen one
+  COLORREF rgbResult;      // in: the initial colour with CC_RGBINIT; out: the chosen one
   COLORREF* lpCustColors;  // 16 entries
   DWORD Flags;
   LPARAM lCustData;

@@ -14,7 +14,7 @@ struct GdiObject : SeamAllocated {
   Kind kind;
   COLORREF color;
   bool stock;
-  int selections;  // device contexts it is selected into
+  int selections;   // device contexts it is selected into
   GdiObject* next;  // live list, for validation and counting
 };
 
@@ -83,9 +83,9 @@ uint32_t Pixel(COLORREF color) {
 }
 
 void Fill(DeviceContext* dc, int left, int top, int right, int bottom, COLORREF color) {
-  RECT area = Intersect({left + dc->origin.x, top + dc->origin.y, right + dc->origin.x,
-                         bottom + dc->origin.y},
-                        dc->clip);
+  RECT area = Intersect(
+      {left + dc->origin.x, top + dc->origin.y, right + dc->origin.x, bottom + dc->origin.y},
+      dc->clip);
   uint32_t value = Pixel(color);
   for (LONG y = area.top; y < area.bottom; ++y) {
     uint32_t* row = dc->pixels + static_cast<size_t>(y) * dc->width;
@@ -188,7 +188,8 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
   DeviceContext* dc = FindContext(handle);
   GdiObject* selected = FindObject(object);
   if (!dc || !selected) return nullptr;
-  GdiObject** slot = selected->kind == Kind::kPen || selected->kind == Kind::kNullPen ? &dc->pen : &dc->brush;
+  GdiObject** slot =
+      selected->kind == Kind::kPen || selected->kind == Kind::kNullPen ? &dc->pen : &dc->brush;
   GdiObject* previous = *slot;
   --previous->selections;
   ++selected->selections;
@@ -212,7 +213,8 @@ BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
   if (dc->pen->kind == Kind::kNullPen) {
-    if (dc->brush->kind != Kind::kNullBrush) Fill(dc, left, top, right - 1, bottom - 1, dc->brush->color);
+    if (dc->brush->kind != Kind::kNullBrush)
+      Fill(dc, left, top, right - 1, bottom - 1, dc->brush->color);
     return TRUE;
   }
   if (dc->brush->kind != Kind::kNullBrush)
@@ -233,7 +235,8 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
                           ? static_cast<GdiObject*>(GetSysColorBrush(static_cast<int>(value - 1)))
                           : FindObject(brush);
   if (!dc || !rect || !object) return 0;
-  if (object->kind == Kind::kBrush) Fill(dc, rect->left, rect->top, rect->right, rect->bottom, object->color);
+  if (object->kind == Kind::kBrush)
+    Fill(dc, rect->left, rect->top, rect->right, rect->bottom, object->color);
   return 1;
 }
 
@@ -283,7 +286,8 @@ BOOL DrawEdge(HDC handle, RECT* rect, UINT edge, UINT flags) {
     // Bottom and right lines go last, so they own the two far corners.
     if (flags & BF_TOP) Fill(dc, r.left, r.top, r.right, r.top + 1, GetSysColor(topLeft));
     if (flags & BF_LEFT) Fill(dc, r.left, r.top, r.left + 1, r.bottom, GetSysColor(topLeft));
-    if (flags & BF_BOTTOM) Fill(dc, r.left, r.bottom - 1, r.right, r.bottom, GetSysColor(bottomRight));
+    if (flags & BF_BOTTOM)
+      Fill(dc, r.left, r.bottom - 1, r.right, r.bottom, GetSysColor(bottomRight));
     if (flags & BF_RIGHT) Fill(dc, r.right - 1, r.top, r.right, r.bottom, GetSysColor(bottomRight));
     if (flags & BF_TOP) ++r.top;
     if (flags & BF_LEFT) ++r.left;

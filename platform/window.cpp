@@ -82,7 +82,9 @@ LRESULT StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT EditProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ButtonProc(HWND, UINT, WPARAM, LPARAM);
 
-void* SysColorBackground(int index) { return reinterpret_cast<void*>(static_cast<intptr_t>(index + 1)); }
+void* SysColorBackground(int index) {
+  return reinterpret_cast<void*>(static_cast<intptr_t>(index + 1));
+}
 
 void EnsureSystemClasses() {
   static bool registered = false;
@@ -218,7 +220,8 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case EM_SETSEL: {
       auto start = static_cast<intptr_t>(wParam);
-      w->extra[0] = start == 0 && (lParam == -1 || lParam >= static_cast<LPARAM>(std::strlen(w->text)));
+      w->extra[0] =
+          start == 0 && (lParam == -1 || lParam >= static_cast<LPARAM>(std::strlen(w->text)));
       return 0;
     }
     case WM_SETTEXT:
@@ -403,8 +406,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE) {
 
 // ---- Windows ----
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param) {
   EnsureSystemClasses();
   const WindowClass* windowClass = FindClass(className);
@@ -426,8 +429,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   auto* window = new Window();
   if (!window) return nullptr;
   ++g_generations[slot];
-  window->handle = reinterpret_cast<HWND>(kHandleTag | (static_cast<uintptr_t>(g_generations[slot]) << 16) |
-                                          static_cast<uintptr_t>(slot + 1));
+  window->handle =
+      reinterpret_cast<HWND>(kHandleTag | (static_cast<uintptr_t>(g_generations[slot]) << 16) |
+                             static_cast<uintptr_t>(slot + 1));
   window->parent = parentWindow;
   window->owner = owner;
   window->windowClass = windowClass;
@@ -450,8 +454,9 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     *link = window;
   }
   HWND handle = window->handle;
-  CREATESTRUCTA create = {param, instance, menu, parent, height, width, y, x,
-                          static_cast<LONG>(style), windowName, className, exStyle};
+  CREATESTRUCTA create = {
+      param,      instance,  menu,   parent, height, width, y, x, static_cast<LONG>(style),
+      windowName, className, exStyle};
   if (SendMessageA(handle, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(handle);
     return nullptr;
@@ -501,7 +506,8 @@ HWND GetWindow(HWND handle, UINT command) {
     case GW_HWNDPREV: {
       if (!window->parent) return nullptr;
       Window* previous = nullptr;
-      for (Window* c = window->parent->firstChild; c && c != window; c = c->nextSibling) previous = c;
+      for (Window* c = window->parent->firstChild; c && c != window; c = c->nextSibling)
+        previous = c;
       return previous ? previous->handle : nullptr;
     }
     case GW_OWNER:
@@ -561,7 +567,8 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       RECT client;
       GetClientRect(handle, &client);
       auto value = reinterpret_cast<intptr_t>(background);
-      HBRUSH brush = value > 0 && value <= 64 ? GetSysColorBrush(static_cast<int>(value - 1)) : background;
+      HBRUSH brush =
+          value > 0 && value <= 64 ? GetSysColorBrush(static_cast<int>(value - 1)) : background;
       FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
       return 1;
     }
@@ -691,8 +698,8 @@ BOOL SetWindowTextA(HWND window, LPCSTR text) {
 int GetWindowTextA(HWND window, LPSTR buffer, int bufferMax) {
   if (!buffer || bufferMax <= 0) return 0;
   buffer[0] = 0;
-  return static_cast<int>(
-      SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(bufferMax), reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(bufferMax),
+                                       reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLengthA(HWND window) {
@@ -710,7 +717,8 @@ BOOL EnableWindow(HWND handle, BOOL enable) {
     // A disabled window cannot keep the focus, nor can anything inside it.
     if (g_focus && (g_focus == handle || IsChild(handle, g_focus))) SetFocus(nullptr);
   }
-  if (wasDisabled != !enable && Live(handle)) SendMessageA(handle, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  if (wasDisabled != !enable && Live(handle))
+    SendMessageA(handle, WM_ENABLE, enable ? TRUE : FALSE, 0);
   return wasDisabled;
 }
 
@@ -813,7 +821,8 @@ HWND SetFocus(HWND handle) {
   HWND previous = g_focus;
   if (previous == handle) return previous;
   g_focus = handle;
-  if (previous && IsWindow(previous)) SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0);
+  if (previous && IsWindow(previous))
+    SendMessageA(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0);
   // The old window's handler may have moved the focus elsewhere already.
   if (handle && g_focus == handle && IsWindow(handle))
     SendMessageA(handle, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
@@ -860,7 +869,8 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint) {
   bool erase = window->erase;
   window->invalid = false;
   window->erase = false;
-  if (erase && dc) paint->fErase = SendMessageA(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+  if (erase && dc)
+    paint->fErase = SendMessageA(handle, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
   return dc;
 }
 
@@ -881,8 +891,8 @@ int MulDiv(int number, int numerator, int denominator) {
     product = -product;
   }
   // Rounded half away from zero.
-  long long result = product >= 0 ? (product + divisor / 2) / divisor
-                                  : -((-product + divisor / 2) / divisor);
+  long long result =
+      product >= 0 ? (product + divisor / 2) / divisor : -((-product + divisor / 2) / divisor);
   if (result > INT_MAX || result < INT_MIN) return -1;
   return static_cast<int>(result);
 }
@@ -896,23 +906,23 @@ BOOL MapDialogRect(HWND dialog, RECT* rect) {
   return TRUE;
 }
 
-HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATEA* dialogTemplate,
-                                HWND parent, DLGPROC dialogProc, LPARAM initParam) {
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATEA* dialogTemplate, HWND parent,
+                                DLGPROC dialogProc, LPARAM initParam) {
   if (!dialogTemplate) return nullptr;
   auto px = [](int units) { return MulDiv(units, kDialogBaseUnitX, 4); };
   auto py = [](int units) { return MulDiv(units, kDialogBaseUnitY, 8); };
   DWORD style = dialogTemplate->style;
   HWND dialog = CreateWindowExA(0, "#32770", "", style & ~WS_VISIBLE, px(dialogTemplate->x),
-                                py(dialogTemplate->y), px(dialogTemplate->cx), py(dialogTemplate->cy),
-                                parent, nullptr, instance, nullptr);
+                                py(dialogTemplate->y), px(dialogTemplate->cx),
+                                py(dialogTemplate->cy), parent, nullptr, instance, nullptr);
   if (!dialog) return nullptr;
   SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(dialogProc));
   for (WORD i = 0; i < dialogTemplate->itemCount; ++i) {
     const DLGITEMTEMPLATEA& item = dialogTemplate->items[i];
-    HWND control = CreateWindowExA(0, item.windowClass, item.text, item.style | WS_CHILD, px(item.x),
-                                   py(item.y), px(item.cx), py(item.cy), dialog,
-                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance,
-                                   nullptr);
+    HWND control =
+        CreateWindowExA(0, item.windowClass, item.text, item.style | WS_CHILD, px(item.x),
+                        py(item.y), px(item.cx), py(item.cy), dialog,
+                        reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance, nullptr);
     if (!control) {
       DestroyWindow(dialog);
       return nullptr;
@@ -1021,9 +1031,9 @@ int RunModalWindow(HWND owner, LPCSTR className, LPCSTR text, int (*body)(HWND, 
   HWND savedFocus = GetFocus();
   bool disabledOwner = root && IsWindowEnabled(root);
   if (disabledOwner) EnableWindow(root, FALSE);
-  HWND modal = CreateWindowExA(0, className ? className : "#32770", text,
-                               WS_POPUP | WS_VISIBLE | WS_CAPTION, 0, 0, 160, 80, root, nullptr,
-                               nullptr, nullptr);
+  HWND modal =
+      CreateWindowExA(0, className ? className : "#32770", text, WS_POPUP | WS_VISIBLE | WS_CAPTION,
+                      0, 0, 160, 80, root, nullptr, nullptr, nullptr);
   int result = 0;
   if (modal) {
     SetFocus(modal);

@@ -197,8 +197,8 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
 // ---- Windows ----
 // The hMenu argument of a child is its control id. Null when the class is unknown, the parent
 // is not a window, memory is short, or the window procedure refuses WM_CREATE (-1).
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param);
 // Windows owned by it go first. Then WM_DESTROY reaches the window and then its children,
 // while all of them still exist; then a focus inside it moves to its parent; then
@@ -298,8 +298,8 @@ BOOL MapDialogRect(HWND dialog, RECT* rect);
 // Creates the dialog and its controls, then sends WM_INITDIALOG (wParam: the first tab stop,
 // lParam: `initParam`); TRUE from the procedure gives that control the focus unless the
 // dialog is a hidden DS_CONTROL child. Null when any part fails (nothing is left behind).
-HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATEA* dialogTemplate,
-                                HWND parent, DLGPROC dialogProc, LPARAM initParam);
+HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATEA* dialogTemplate, HWND parent,
+                                DLGPROC dialogProc, LPARAM initParam);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);
 // Unsigned: decimal digits after optional blanks, nothing after them; FALSE in *translated

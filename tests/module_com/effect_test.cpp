@@ -27,6 +27,9 @@ using testing::Utf16ToUtf8;
 class EffectTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The module installs the real panel when it starts; tests may replace it for a while.
+    hooks_ = SetPanelHooks(nullptr);
+    SetPanelHooks(hooks_);
     currentGlobalParams = kDefaultGlobalParams;
     currentKeyParams = kDefaultKeyParams;
     ASSERT_EQ(CLmxFire::Create(nullptr, &effect_), S_OK);
@@ -34,7 +37,7 @@ class EffectTest : public ::testing::Test {
   }
   void TearDown() override {
     if (effect_) effect_->Release();
-    SetPanelHooks(nullptr);
+    SetPanelHooks(hooks_);
     currentGlobalParams = kDefaultGlobalParams;
     currentKeyParams = kDefaultKeyParams;
   }
@@ -43,6 +46,7 @@ class EffectTest : public ::testing::Test {
   IImagePlugin* plugin() { return effect_; }
 
   CLmxFire* effect_ = nullptr;
+  const PanelHooks* hooks_ = nullptr;
 };
 
 TEST_F(EffectTest, QueryInterfaceAnswersTheSameObjectFromEveryInterface) {
@@ -224,7 +228,8 @@ TEST(ModulePaths, SplitsAsTheRuntimeSplitsPaths) {
 
 TEST_F(EffectTest, WithoutAPanel) {
   EXPECT_EQ(panel()->CreatePanel(nullptr), E_FAIL);
-  EXPECT_EQ(panel()->CreatePanel(reinterpret_cast<HWND>(0x1234)), E_FAIL);
+  EXPECT_EQ(panel()->CreatePanel(reinterpret_cast<HWND>(0x1234)), E_FAIL);  // not a window
+  EXPECT_NE(hooks_, nullptr);  // the module's own panel is installed
   int32_t control = 99;
   POINT point{10, 10};
   EXPECT_EQ(panel()->HitTest(&point, nullptr, &control), S_OK);

@@ -12,6 +12,7 @@
 #include "module/interfaces.h"
 #include "platform/com.h"
 #include "platform/registry.h"
+#include "platform/window.h"
 #include "tests/registry/temp_registry.h"
 #include "tests/support/test_host.h"
 
@@ -165,6 +166,21 @@ TEST_F(PluginModule, RegistersIsFoundCreatedDrivenAndUnregistered) {
   EXPECT_EQ(panel->HitTest(nullptr, nullptr, &control), S_OK);
   EXPECT_EQ(control, -1);
   EXPECT_EQ(panel->CreatePanel(nullptr), E_FAIL);
+  // The panel lives in the host's windows: the module and the host share one window layer.
+  HWND hostWindow = CreateWindowExA(0, "STATIC", "", WS_VISIBLE, 0, 0, 480, 60, nullptr, nullptr,
+                                    nullptr, nullptr);
+  ASSERT_NE(hostWindow, nullptr);
+  ASSERT_EQ(panel->CreatePanel(hostWindow), S_OK);
+  HWND panelWindow = GetWindow(hostWindow, GW_CHILD);
+  ASSERT_NE(panelWindow, nullptr);
+  RECT opacity;
+  ASSERT_TRUE(GetWindowRect(GetDlgItem(panelWindow, 5015), &opacity));
+  POINT point = {opacity.left + 1, opacity.top + 1};
+  ASSERT_EQ(panel->HitTest(&point, nullptr, &control), S_OK);
+  EXPECT_EQ(control, 5015);
+  ASSERT_EQ(panel->DestroyPanel(), S_OK);
+  EXPECT_EQ(GetWindow(hostWindow, GW_CHILD), nullptr);
+  DestroyWindow(hostWindow);
 
   IImageRenderer* renderer = nullptr;
   ASSERT_EQ(plugin->GetRenderer(&renderer), S_OK);

@@ -66,7 +66,7 @@ HWND g_focus = nullptr;
 
 Window* FromHandle(HWND handle) {
   auto value = reinterpret_cast<uintptr_t>(handle);
-  if ((value & 0xFF000000u) != kHandleTag || (value >> 32) != 0) return nullptr;
+  if ((static_cast<uint64_t>(value) & ~uint64_t{0x00FFFFFF}) != kHandleTag) return nullptr;
   uintptr_t slot = (value & 0xFFFF) - 1;
   if (slot >= static_cast<uintptr_t>(kMaxWindows)) return nullptr;
   Window* window = g_windows[slot];
@@ -270,7 +270,7 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* w = Live(window);
   if (!w) return DefWindowProcA(window, message, wParam, lParam);
   DWORD type = w->style & BS_TYPEMASK;
-  bool checkBox = type == BS_AUTOCHECKBOX || type == 0x0002 /* BS_CHECKBOX */;
+  bool checkBox = type == BS_AUTOCHECKBOX || type == BS_CHECKBOX;
   switch (message) {
     case WM_GETDLGCODE:
       return checkBox ? DLGC_BUTTON : DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;

@@ -101,11 +101,21 @@ const uint8_t* Glyph(char c) {
       {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7}, {5, 5, 7, 1, 1},
       {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
   };
+  static const uint8_t letters[26][5] = {
+      {2, 5, 7, 5, 5}, {6, 5, 6, 5, 6}, {3, 4, 4, 4, 3}, {6, 5, 5, 5, 6}, {7, 4, 6, 4, 7},
+      {7, 4, 6, 4, 4}, {3, 4, 5, 5, 3}, {5, 5, 7, 5, 5}, {7, 2, 2, 2, 7}, {1, 1, 1, 5, 2},
+      {5, 5, 6, 5, 5}, {4, 4, 4, 4, 7}, {5, 7, 7, 5, 5}, {6, 5, 5, 5, 5}, {2, 5, 5, 5, 2},
+      {6, 5, 6, 4, 4}, {2, 5, 5, 6, 3}, {6, 5, 6, 5, 5}, {3, 4, 2, 1, 6}, {7, 2, 2, 2, 2},
+      {5, 5, 5, 5, 7}, {5, 5, 5, 5, 2}, {5, 5, 7, 7, 5}, {5, 5, 2, 5, 5}, {5, 5, 2, 2, 2},
+      {7, 1, 2, 4, 7},
+  };
   static const uint8_t colon[5] = {0, 2, 0, 2, 0};
   static const uint8_t minus[5] = {0, 0, 7, 0, 0};
   static const uint8_t block[5] = {7, 7, 7, 7, 7};
   static const uint8_t none[5] = {0, 0, 0, 0, 0};
   if (c >= '0' && c <= '9') return digits[c - '0'];
+  if (c >= 'A' && c <= 'Z') return letters[c - 'A'];
+  if (c >= 'a' && c <= 'z') return letters[c - 'a'];
   if (c == ':') return colon;
   if (c == '-') return minus;
   if (c == ' ' || c == '\n' || c == '\r') return none;
@@ -353,6 +363,28 @@ struct Painter {
     SetTextColor(dc, GetSysColor(IsWindowEnabled(window) ? COLOR_WINDOWTEXT : COLOR_BTNSHADOW));
     TextOutA(dc, x, y, text, length);
   }
+  // Words wrapped onto lines of `width` pixels, the block of lines centred vertically.
+  void WrappedText(int x, int width) {
+    char text[kMaxWindowText];
+    int length = GetWindowTextA(window, text, sizeof text);
+    int perLine = width / 4 > 0 ? width / 4 : 1;
+    int starts[8], lengths[8], lines = 0;
+    for (int start = 0; start < length && lines < 8;) {
+      int end = start + perLine < length ? start + perLine : length;
+      if (end < length) {
+        int space = end;
+        while (space > start && text[space] != ' ') --space;
+        if (space > start) end = space;
+      }
+      starts[lines] = start;
+      lengths[lines++] = end - start;
+      start = end;
+      while (start < length && text[start] == ' ') ++start;
+    }
+    SetTextColor(dc, GetSysColor(IsWindowEnabled(window) ? COLOR_WINDOWTEXT : COLOR_BTNSHADOW));
+    int top = (client.bottom - (lines * 7 - 2)) / 2;
+    for (int i = 0; i < lines; ++i) TextOutA(dc, x, top + 7 * i, text + starts[i], lengths[i]);
+  }
   HWND window;
   PAINTSTRUCT paint;
   HDC dc;
@@ -395,7 +427,10 @@ void PaintCheckBox(HWND window, bool checked, bool pushed) {
       p.Fill(mark, COLOR_WINDOWTEXT);
     }
   }
-  p.Text(17, (p.client.bottom - 5) / 2);
+  if (GetWindowLongPtrA(window, GWL_STYLE) & BS_MULTILINE)
+    p.WrappedText(17, p.client.right - 17);
+  else
+    p.Text(17, (p.client.bottom - 5) / 2);
 }
 
 void PaintPushButton(HWND window, bool pushed) {

@@ -530,6 +530,25 @@ TEST_F(PanelTest, BadKeyBlocksAreLeftAloneAndTheEditEnded) {
   }
 }
 
+// Hosts need not align their payloads: the panel reads and writes them by copy.
+TEST_F(PanelTest, UnalignedPayloadsAreReadAndWrittenByCopy) {
+  FireKeyParams held = kDefaultKeyParams;
+  held.strength = 33;
+  host.store.key.bytes = KeyBlockBytes(held, 25, 65);
+  host.store.global.bytes = GlobalBlockBytes(kDefaultGlobalParams, 153, 169);
+  auto* keyPayload = reinterpret_cast<FireKeyParams*>(host.store.key.bytes.data() + 25);
+  auto* globalPayload = reinterpret_cast<FireGlobalParams*>(host.store.global.bytes.data() + 153);
+  refs = {globalPayload, keyPayload};
+  Open();
+  EXPECT_EQ(Text(IDC_STRENGTH_EDIT), "33");
+  ASSERT_TRUE(UserClickUpDownArrow(Item(IDC_STRENGTH_SPIN), true));
+  ASSERT_TRUE(UserClickUpDownArrow(Item(IDC_SOFT_EDGE_SPIN), true));
+  EXPECT_EQ(host.store.key.KeyPayload().strength, 34);
+  EXPECT_EQ(host.store.global.GlobalPayload().softEdge, 3);
+  FirePanelHooks()->refresh(panel, &refs);
+  EXPECT_EQ(panel->ranged(CFirePanel::kStrength).value, 34);
+}
+
 TEST_F(PanelTest, AClosingWindowCommitsNothing) {
   Open();
   ASSERT_TRUE(UserTypeText(Item(IDC_STRENGTH_EDIT), "80"));

@@ -191,6 +191,54 @@ TEST_P(Pipeline, MeterRunsItsStepsAndTheBlendCoversTheLast) {
   }
 }
 
+// The whole schedule: each stage reports inside its own step, and the pipeline moves on by
+// exactly one step after each, also after the stages that report nothing (the brightness
+// scan, and with softEdge 0 the plain-copy erosion and the skipped blur). A misplaced or
+// missing advance shifts a whole band. The scene burns at direction 90, so the flame field
+// reports once per column.
+TEST_P(Pipeline, EveryStageReportsInsideItsOwnStep) {
+  const Variant v = GetParam();
+  for (int32_t softEdge : {2, 0}) {
+    SCOPED_TRACE(softEdge);
+    Scene scene;
+    scene.params.global.burnInside = v.burnInside;
+    scene.params.global.softEdge = softEdge;
+    ASSERT_EQ(scene.params.key.direction, 90);
+    const int32_t width = RectWidth(scene.rect), height = RectHeight(scene.rect);
+    std::vector<int32_t> expected;
+    int32_t start = 0;
+    auto rows = [&](int32_t lines) {
+      for (int32_t i = 1; i < lines; ++i) expected.push_back(start + i * 100 / lines);
+      start += 100;
+    };
+    auto once = [&] {
+      expected.push_back(start + 100);
+      start += 100;
+    };
+    auto silent = [&] { start += 100; };
+    if (v.burnInside) {
+      silent();  // the brightness scan
+      once();    // StretchMaskLevels
+    }
+    rows(width);   // GenerateFlameField
+    rows(height);  // BoxBlurMask, radius 3
+    rows(height);  // ApplyRipple; the advance follows the palette
+    if (!v.burnInside) {
+      softEdge > 0 ? rows(height) : silent();  // ErodeMask
+      once();                                  // ThresholdMask
+      softEdge > 0 ? rows(height) : silent();  // BoxBlurMask, radius softEdge
+      once();                                  // CombineMasks
+    }
+    if (v.target == Target::kShape) once();  // RemapMask
+    rows(height);                            // the blend
+    ASSERT_EQ(start, Steps(v) * 100);
+
+    RecordingProgress host;
+    ASSERT_EQ(scene.Run(v.target, &host), S_OK);
+    EXPECT_EQ(host.positions, expected);
+  }
+}
+
 TEST_P(Pipeline, SameInputsGiveTheSameFrame) {
   const Variant v = GetParam();
   Scene a, b;
@@ -504,6 +552,55 @@ TEST(SmallTargets, BrightnessImagesSmallerThanTheRectangle) {
     scene.backdrop = backdrop;
     scene.backdrop.buffer.bits = scene.backdrop.memory.data();
     EXPECT_EQ(scene.Run(t), S_OK);
+  }
+}
+
+// A stage that refuses its arguments ends the run with its result: no report, nothing leaked,
+// the target untouched, the meter closed.
+TEST_P(Pipeline, WaveLengthBelowOneEndsTheRunUntouched) {
+  const Variant v = GetParam();
+  for (int32_t waveLength : {0, -17, INT32_MIN}) {
+    SCOPED_TRACE(waveLength);
+    Scene scene;
+    scene.params.global.burnInside = v.burnInside;
+    scene.params.key.waveLength = waveLength;
+    std::vector<uint8_t> before = scene.Bytes(v.target);
+    long live = allocation_faults::LiveBlocks();
+    RecordingProgress host;
+    ReportRecorder recorder;
+    EXPECT_EQ(scene.Run(v.target, &host), E_INVALIDARG);
+    EXPECT_EQ(allocation_faults::LiveBlocks(), live);
+    EXPECT_EQ(scene.Bytes(v.target), before);
+    EXPECT_TRUE(ReportRecorder::Records().empty());
+    EXPECT_EQ(host.released, 1);
+    EXPECT_EQ(scene.surface->locksHeld, 0);
+  }
+}
+
+// The phases in 64 bits, saturated, truncating toward zero; a frame count of 0 is the first
+// frame of a clip.
+TEST(FramePhases, FromTheFramePosition) {
+  const struct {
+    int32_t index, count, flicker, wave;
+  } cases[] = {
+      {0, 20, 0, -90},
+      {10, 20, 100, 90},
+      {20, 20, 0, 270},
+      {5, 20, 50, 0},
+      {1, 3, 66, 30},
+      {7, 3, -266, 750},
+      {-1, 7, -28, -141},  // -200 / 7 is -28 and -360 / 7 is -51: toward zero, not floor
+      {5, -20, -50, -180},
+      {0, 0, 0, -90},
+      {12345, 0, 0, -90},
+      {INT32_MAX, 1, INT32_MIN, INT32_MAX},
+      {INT32_MIN, 1, INT32_MIN, INT32_MIN},
+      {INT32_MAX, INT32_MAX, 0, 270},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " of " + std::to_string(c.count));
+    EXPECT_EQ(FlickerPhase(c.index, c.count), c.flicker);
+    EXPECT_EQ(WavePhase(c.index, c.count), c.wave);
   }
 }
 

@@ -95,6 +95,41 @@ TEST_F(ParamBlocksTest, FreshModuleWritesTheDefaults) {
                                       "key.GetSize"}));
 }
 
+// A translated name longer than the field must not run into the payload at byte 152.
+TEST_F(ParamBlocksTest, LongEffectNamesAreCutToTheNameField) {
+  const std::string fire = "\xF0\x9F\x94\xA5";  // U+1F525, two UTF-16 units
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t units;  // name units written before the terminator
+  };
+  const Case cases[] = {
+      {"63 units fit", std::string(63, 'a'), 63},
+      {"longer is cut to 63", std::string(200, 'b'), 63},
+      {"a pair across the cut is dropped whole", std::string(62, 'c') + fire + "dd", 62},
+      {"a pair just inside is kept", std::string(61, 'e') + fire + "ff", 63},
+  };
+  for (const Case& c : cases) {
+    const StringResource table[] = {{100, c.text.c_str()}};
+    ASSERT_TRUE(RegisterStringTable(ModuleInstance(), table, 1));
+    HostRecorder r;
+    FakeParamBlockHolder g(&r, "global"), k(&r, "key");
+    currentGlobalParams = FireGlobalParams{-1, -1, -1};
+    ASSERT_EQ(WriteDefaultBlocks(&g, &k), S_OK) << c.name;
+    std::u16string written(reinterpret_cast<const char16_t*>(g.bytes.data() + 24), c.units);
+    WCHAR wide[MAX_PATH] = {};
+    ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, c.text.c_str(), -1, wide, MAX_PATH), 0);
+    EXPECT_EQ(written, std::u16string(wide, c.units)) << c.name;
+    EXPECT_EQ(g.bytes[24 + 2 * c.units], 0) << c.name;
+    EXPECT_EQ(g.bytes[25 + 2 * c.units], 0) << c.name;
+    for (size_t i = 26 + 2 * c.units; i < 152; ++i) {
+      EXPECT_EQ(g.bytes[i], FakeParamBlockHolder::kFreshByte) << c.name << " byte " << i;
+    }
+    EXPECT_EQ(g.GlobalPayload().seed, -1) << c.name;
+    EXPECT_EQ(g.GlobalPayload().burnInside, -1) << c.name;
+  }
+}
+
 TEST_F(ParamBlocksTest, HoldersGrowToTheMinimumOnly) {
   struct Case {
     size_t globalSize, keySize;

@@ -423,6 +423,36 @@ TEST_F(RendererTest, OtherTargetsWithoutClipKeepTheModulePosition) {
   EXPECT_EQ(WavePhase(burnFrameIndex, burnFrameCount), -90);
 }
 
+TEST(FramePhases, TruncateWidenAndSaturate) {
+  const int32_t M = INT32_MAX;
+  struct Case {
+    int32_t index, count;
+    int32_t flicker, wave;
+  };
+  const Case cases[] = {
+      {0, 20, 0, -90},
+      {5, 20, 50, 0},
+      {10, 20, 100, 90},
+      {19, 20, 10, 252},
+      // Divisions truncate toward zero: -200 / 3 is -66, -360 / 3 is -120.
+      {1, 3, 66, 30},
+      {-1, 3, -66, -210},
+      {1, -1, -200, -450},
+      // A count of 0 is a clip's first frame.
+      {7, 0, 0, -90},
+      {M, 0, 0, -90},
+      // index * 360 overflows 32 bits although the quotient is small.
+      {20000000, 20000000, 0, 270},
+      {M, M, 0, 270},
+      {M, 1, INT32_MIN, M},
+      {INT32_MIN, 1, INT32_MIN, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FlickerPhase(c.index, c.count), c.flicker) << c.index << " of " << c.count;
+    EXPECT_EQ(WavePhase(c.index, c.count), c.wave) << c.index << " of " << c.count;
+  }
+}
+
 TEST_F(RendererTest, ClipFrameCountZeroReachesThePipelines) {
   host.clip.frameCount = 0;
   host.clip.currentFrame = 5;

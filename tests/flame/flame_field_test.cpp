@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -341,6 +342,181 @@ TEST(FlameField, MovesTheMeterOncePerLine) {
     ASSERT_EQ(Generate(src, dst, c.direction, 6, 0, &meter), S_OK);
     EXPECT_TRUE(recorder.positions.empty());
     meter.progress = nullptr;
+  }
+}
+
+// The sweeps as the rules read, without the generator's shortcuts: a visited flag for every
+// pixel instead of a ring of window rows, every stroke point stored, no early stop at 255,
+// K searched point by point. The generator must agree bit for bit and in its draws, also
+// where the window is the whole plane, the image is one row or column thin, or the stroke
+// leaves the image at once.
+class WrittenRules {
+ public:
+  WrittenRules(std::vector<uint8_t> source, int32_t width, int32_t height)
+      : src_(std::move(source)), w_(width), h_(height) {}
+
+  std::vector<uint8_t> Run(int32_t direction, int32_t reach, int32_t flickerPhase) {
+    direction = ((direction % 360) + 360) % 360;
+    dst_ = src_;
+    z_ = flickerPhase * 0.01;
+    invH_ = 1.0 / h_;
+    invW_ = 1.0 / w_;
+    EXPECT_EQ(lmx::InitNoiseTables(50), 1);
+    if (direction % 90 == 0) {
+      Straight(direction, reach);
+    } else {
+      Oblique(direction, reach);
+    }
+    lmx::FreeNoiseTables();
+    return dst_;
+  }
+
+ private:
+  // Step M and starting weight S of a tongue whose maximum lies u steps in.
+  void Flicker(double nx, double ny, int64_t u, double* m, double* s) const {
+    double t = lmx::Turbulence(nx, ny, z_, 50, 1.0, 5.0, 0);
+    double k = (t * 3.3333333333333335 - 0.5) * 0.5 + 1.0;
+    *m = 1.0 / (k * static_cast<double>(u));
+    *s = 1.0 - *m;
+  }
+
+  void Straight(int32_t direction, int32_t reach) {
+    const bool rows = direction == 0 || direction == 180;
+    const int32_t lines = rows ? h_ : w_, length = rows ? w_ : h_;
+    const int32_t sigma = direction == 0 || direction == 270 ? -1 : 1;
+    const double alongStep = rows ? invH_ : invW_;
+    double cross = 0.0;
+    for (int32_t line = 0; line < lines; ++line) {
+      auto at = [&](int64_t p) { return rows ? line * w_ + p : p * w_ + line; };
+      int64_t p = sigma < 0 ? length - 1 : 0;
+      double along = sigma < 0 ? (rows ? w_ * invH_ : h_ * invW_) : 0.0;
+      while (sigma > 0 ? p < length : p >= 0) {
+        int64_t len = static_cast<int64_t>(lmx::NextRandom() * static_cast<double>(reach) *
+                                           0.000030517578125);
+        if (sigma > 0 && p + len > length) len = length - p;
+        if (sigma < 0 && p - len < -1) len = p + 1;
+        int32_t m = 0;
+        int64_t u = 0;
+        for (int64_t i = 0; i < len; ++i) {
+          if (src_[at(p + sigma * i)] > m) {
+            m = src_[at(p + sigma * i)];
+            u = i;
+          }
+        }
+        if (u >= 2) {
+          double step, weight;
+          Flicker(rows ? along : cross, rows ? cross : along, u, &step, &weight);
+          for (int64_t i = u - 1; i >= 1; --i) {
+            int32_t value =
+                static_cast<int32_t>((1 - weight) * src_[at(p)] + weight * src_[at(p + sigma * u)]);
+            if (value > src_[at(p + sigma * i)]) dst_[at(p + sigma * i)] = value;
+            weight -= step;
+            if (weight < 0) break;
+          }
+        }
+        if (u > 0 || m > 0) len = u + 1;
+        p += sigma * len;
+        along = sigma > 0 ? along + len * alongStep : along - len * alongStep;
+      }
+      cross = cross + (rows ? invW_ : invH_);
+    }
+  }
+
+  void Oblique(int32_t direction, int32_t reach) {
+    auto round = [](double x) { return static_cast<int32_t>(x < 0 ? x - 0.5 : x + 0.5); };
+    const double theta = direction * 0.017453292519944444;
+    const int32_t ex = -round(reach * std::cos(theta));
+    const int32_t ey = -round(-(reach * std::sin(theta)));
+    const int32_t n = lmx::TraceLine(0, 0, ex, ey, nullptr);
+    std::vector<int32_t> pts(2 * static_cast<size_t>(n));
+    lmx::TraceLine(0, 0, ex, ey, pts.data());
+    std::vector<uint8_t> visited(dst_.size(), 0);
+    const bool downward = direction < 180, rightToLeft = direction < 90 || direction > 270;
+    double ny = downward ? 0.0 : h_ * invW_;
+    for (int32_t line = 0; line < h_; ++line) {
+      const int32_t y = downward ? line : h_ - 1 - line;
+      int32_t limit = 0;
+      for (int32_t k = 1; k < n; ++k) {
+        if (y + pts[2 * k + 1] >= 0 && y + pts[2 * k + 1] < h_) limit = k;
+      }
+      double nx = rightToLeft ? w_ * invH_ : 0.0;
+      for (int32_t j = 0; j < w_; ++j) {
+        const int32_t x = rightToLeft ? w_ - 1 - j : j;
+        auto at = [&](int32_t k) { return (y + pts[2 * k + 1]) * w_ + x + pts[2 * k]; };
+        if (!visited[at(0)]) {
+          int64_t len =
+              static_cast<int64_t>(lmx::NextRandom() * static_cast<double>(n) * 0.000030517578125);
+          if (len > limit) len = limit;
+          int32_t m = src_[at(0)], u = 0, looked = 1;
+          for (int32_t k = 1; k < len; ++k) {
+            if (x + pts[2 * k] < 0 || x + pts[2 * k] >= w_) break;
+            if (src_[at(k)] > m) {
+              m = src_[at(k)];
+              u = k;
+            }
+            looked = k + 1;
+          }
+          if (u >= 2) {
+            double step, weight;
+            Flicker(nx, ny, u, &step, &weight);
+            for (int32_t k = u - 1; k >= 1; --k) {
+              if (!visited[at(k)]) {
+                int32_t value = static_cast<int32_t>((1 - weight) * src_[at(0)] + weight * m);
+                if (value > dst_[at(k)]) dst_[at(k)] = static_cast<uint8_t>(value);
+              }
+              weight -= step;
+              if (weight < 0) break;
+            }
+          }
+          const int32_t marked = u > 0 || m > 0 ? u + 1 : looked;
+          for (int32_t k = 0; k < marked; ++k) visited[at(k)] = 1;
+        }
+        nx = rightToLeft ? nx - invH_ : nx + invH_;
+      }
+      ny = downward ? ny + invW_ : ny - invW_;
+    }
+  }
+
+  std::vector<uint8_t> src_, dst_;
+  int32_t w_, h_;
+  double z_ = 0, invH_ = 0, invW_ = 0;
+};
+
+TEST(FlameField, AgreesWithTheWrittenRules) {
+  std::mt19937 rng(3);
+  for (int iteration = 0; iteration < 1500; ++iteration) {
+    const int32_t w = 1 + static_cast<int32_t>(rng() % 30),
+                  h = 1 + static_cast<int32_t>(rng() % 30);
+    const int32_t straight[] = {0, 90, 180, 270, -90, 450};
+    const int32_t direction =
+        rng() % 3 == 0 ? straight[rng() % 6] : static_cast<int32_t>(rng() % 1440) - 720;
+    const int32_t reach = 2 + static_cast<int32_t>(rng() % 70);
+    const int32_t phase = static_cast<int32_t>(rng() % 101);
+    TestImage src(w, h, 8), dst(w, h, 8, 7);
+    std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
+    const int kind = static_cast<int>(rng() % 3);  // noise, sparse sparks, hard shapes
+    for (auto& v : plane) {
+      v = static_cast<uint8_t>(kind == 0   ? rng()
+                               : kind == 1 ? (rng() % 4 ? 0 : rng())
+                                           : (rng() % 3 ? 0 : 255));
+    }
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) src.Plane(x, y) = plane[static_cast<size_t>(y) * w + x];
+    }
+    const uint32_t seed = static_cast<uint32_t>(rng());
+    lmx::SeedRandom(seed);
+    ASSERT_EQ(Generate(src, dst, direction, reach, phase), S_OK);
+    const int32_t nextAfterGenerator = lmx::NextRandom();
+    lmx::SeedRandom(seed);
+    std::vector<uint8_t> expected = WrittenRules(plane, w, h).Run(direction, reach, phase);
+    SCOPED_TRACE(::testing::Message() << w << "x" << h << " direction " << direction << " reach "
+                                      << reach << " phase " << phase);
+    ASSERT_EQ(lmx::NextRandom(), nextAfterGenerator) << "a different number of draws";
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        ASSERT_EQ(dst.Plane(x, y), expected[static_cast<size_t>(y) * w + x]) << x << ", " << y;
+      }
+    }
   }
 }
 

@@ -334,6 +334,40 @@ TEST_P(Pipeline, EachAllocationFailureIsReportedAndCleanedUp) {
   }
 }
 
+// The n-th allocation of a run belongs to the stage the sequence puts n-th: the planes, then
+// the flame field's column buffers (direction 90) and noise tables, the blur's ring, line
+// table and column sums, the wave table, and without burnInside the erosion's line and the
+// soft edge's blur.
+TEST_P(Pipeline, AllocationSitesComeInStageOrder) {
+  const Variant v = GetParam();
+  const int32_t planes[4][3] = {
+      {773, 780, 800}, {1085, 1093, 1111}, {1233, 1241, 1259}, {927, 935, 953}};
+  const int32_t* lines = planes[static_cast<int>(v.target)];
+  std::vector<std::pair<int32_t, int32_t>> expected = {
+      {3, lines[0]}, {3, lines[1]}, {3, lines[2]}, {6, 112}, {6, 116}, {2, 160},
+      {2, 165},      {1, 451},      {1, 457},      {1, 469}, {5, 54}};
+  if (!v.burnInside) {
+    expected.insert(expected.end(), {{1, 1094}, {1, 451}, {1, 457}, {1, 469}});
+  }
+  std::vector<std::pair<int32_t, int32_t>> sites;
+  for (long n = 1;; ++n) {
+    Scene scene;
+    scene.params.global.burnInside = v.burnInside;
+    ASSERT_EQ(scene.params.key.direction, 90);
+    ReportRecorder recorder;
+    allocation_faults::FailNth(n);
+    HRESULT hr = scene.Run(v.target);
+    allocation_faults::Reset();
+    if (hr == S_OK) break;
+    ASSERT_EQ(hr, E_OUTOFMEMORY);
+    ASSERT_EQ(ReportRecorder::Records().size(), 1u);
+    sites.emplace_back(ReportRecorder::Records()[0].sourceId,
+                       ReportRecorder::Records()[0].sourceLine);
+    ASSERT_LT(n, 100);
+  }
+  EXPECT_EQ(sites, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(All, Pipeline, kVariants, VariantName);
 
 // Descriptors and depths are refused before anything is allocated or touched.

@@ -46,8 +46,8 @@ PictureSpec ReadSpec(FuzzInput& in) {
   return {Depth(in.Byte()), 1 + in.Byte() % 40, 1 + in.Byte() % 30, in.Byte(), in.Byte()};
 }
 
-FakePicture Picture(const PictureSpec& spec) {
-  return {spec.depth, spec.width, spec.height, [spec](const ImageBuffer& b) {
+FakePicture Picture(const PictureSpec& layout) {
+  return {layout.depth, layout.width, layout.height, [layout](const ImageBuffer& b) {
             auto& image = const_cast<ImageBuffer&>(b);
             // A target filled again keeps the descriptor an earlier fill may have broken.
             if (!lmx::IsAddressable(image) || image.bitsPerPixel % 8 != 0) return;
@@ -56,8 +56,8 @@ FakePicture Picture(const PictureSpec& spec) {
             uint8_t* first = image.stride < 0 && image.height > 0
                                  ? image.bits + static_cast<ptrdiff_t>(image.stride) * (image.height - 1)
                                  : image.bits;
-            for (size_t i = 0; i < bytes; ++i) first[i] = static_cast<uint8_t>(i * 37 + spec.fill);
-            Distort(&image, spec.distortion);
+            for (size_t i = 0; i < bytes; ++i) first[i] = static_cast<uint8_t>(i * 37 + layout.fill);
+            Distort(&image, layout.distortion);
           }};
 }
 

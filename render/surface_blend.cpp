@@ -149,16 +149,9 @@ void BlendSurface(const SurfaceView& v, const ImageBuffer& keep, const ImageBuff
                   ProgressMeter* meter) {
   const int32_t h = keep.height;
   const Span span = ClipToSurface(v, ox, oy, keep.width, h);
-  const bool report = meter && meter->enabled;
-  int64_t last = report ? meter->position : 0;
+  LineProgress progress(meter, h);
   for (int32_t y = 0; y < h; ++y) {
-    if (report) {
-      int64_t p = meter->position + static_cast<int64_t>(y) * meter->stepSize / h;
-      if (p > last) {
-        last = p;
-        meter->Step(static_cast<int32_t>(p), nullptr);
-      }
-    }
+    progress.BeforeLine(y);
     if (y < span.y0 || y >= span.y1) continue;
     const uint8_t* k = RowAt(keep, y);
     const uint8_t* f = RowAt(flame, y);
@@ -204,17 +197,10 @@ void BlendSurfaceBytes(const SurfaceView& v, const int32_t offset[3], const Imag
                        ProgressMeter* meter) {
   const int32_t h = keep.height;
   const Span span = ClipToSurface(v, ox, oy, keep.width, h);
-  const bool report = meter && meter->enabled;
-  int64_t last = report ? meter->position : 0;
+  LineProgress progress(meter, h);
   const int32_t ob = offset[0], og = offset[1], orr = offset[2];
   for (int32_t y = 0; y < h; ++y) {
-    if (report) {
-      int64_t p = meter->position + static_cast<int64_t>(y) * meter->stepSize / h;
-      if (p > last) {
-        last = p;
-        meter->Step(static_cast<int32_t>(p), nullptr);
-      }
-    }
+    progress.BeforeLine(y);
     if (y < span.y0 || y >= span.y1) continue;
     const uint8_t* k = RowAt(keep, y);
     const uint8_t* f = RowAt(flame, y);

@@ -2,9 +2,7 @@
 // 03_blurred -> 04_rippled through ApplyRipple.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,46 +10,11 @@
 #include "flame/random.h"
 #include "flame/ripple.h"
 #include "tests/support/png_file.h"
+#include "tests/support/reference_frames.h"
 
 namespace {
 
 using lmx::testing::PngImage;
-
-std::string VectorsDir() {
-  std::string dir = lmx::testing::TestDataDir() + "/vectors";
-  if (std::filesystem::is_directory(dir)) return dir;
-  return std::string(LMX_FLAME_TEST_DATA) + "/vectors";
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// `--param name=value` or `--name value` from args.txt.
-int ArgValue(const std::string& args, const std::string& key, int fallback) {
-  std::istringstream in(args);
-  std::string word, previous;
-  while (in >> word) {
-    if (previous == "--param" && word.rfind(key + "=", 0) == 0) {
-      return std::stoi(word.substr(key.size() + 1));
-    }
-    if (previous == "--" + key) return std::stoi(word);
-    previous = word;
-  }
-  return fallback;
-}
-
-// A number field of the "_info" object of info.json.
-int InfoValue(const std::string& json, const std::string& key) {
-  size_t info = json.find("\"_info\"");
-  size_t at = json.find("\"" + key + "\"", info);
-  if (info == std::string::npos || at == std::string::npos) ADD_FAILURE() << "no " << key;
-  size_t colon = json.find(':', at);
-  return std::stoi(json.substr(colon + 1));
-}
 
 struct Plane {
   int width = 0;
@@ -96,23 +59,14 @@ std::string Difference(const Plane& expected, const Plane& actual) {
   return count == 0 ? "" : std::to_string(count) + " pixels differ;" + first;
 }
 
-std::vector<std::string> Folders() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(VectorsDir(), error)) {
-    if (entry.is_directory()) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ReferenceFrame : public ::testing::TestWithParam<std::string> {
  protected:
+  void SetUp() override { ASSERT_TRUE(lmx::testing::ReadReferenceInfo(GetParam(), &info_)); }
   std::string Path(const std::string& file) const {
-    return VectorsDir() + "/" + GetParam() + "/" + file;
+    return lmx::testing::ReferenceFramePath(GetParam(), file);
   }
-  std::string args_ = ReadText(Path("args.txt"));
-  std::string info_ = ReadText(Path("stages/info.json"));
+  lmx::testing::ReferenceArgs args_ = lmx::testing::ReadReferenceArgs(GetParam());
+  lmx::testing::ReferenceInfo info_;
 };
 
 TEST_P(ReferenceFrame, FlameFieldStage) {
@@ -122,11 +76,10 @@ TEST_P(ReferenceFrame, FlameFieldStage) {
   ASSERT_EQ(source.height, expected.height);
   Plane actual = source;
   lmx::ImageBuffer in = source.Buffer(), out = actual.Buffer();
-  lmx::SeedRandom(static_cast<uint32_t>(ArgValue(args_, "seed", 1)));
-  ASSERT_EQ(
-      lmx::GenerateFlameField(&in, &out, ArgValue(args_, "direction", 90),
-                              InfoValue(info_, "reach"), InfoValue(info_, "flickerPhase"), nullptr),
-      S_OK);
+  lmx::SeedRandom(static_cast<uint32_t>(args_.IntParam("seed", 1)));
+  ASSERT_EQ(lmx::GenerateFlameField(&in, &out, args_.IntParam("direction", 90), info_.reach,
+                                    info_.flickerPhase, nullptr),
+            S_OK);
   EXPECT_EQ(Difference(expected, actual), "");
 }
 
@@ -138,20 +91,15 @@ TEST_P(ReferenceFrame, RippleStage) {
   Plane actual = source;
   std::fill(actual.bytes.begin(), actual.bytes.end(), 0);
   lmx::ImageBuffer in = source.Buffer(), out = actual.Buffer();
-  ASSERT_EQ(lmx::ApplyRipple(&in, &out, ArgValue(args_, "waveLength", 17),
-                             ArgValue(args_, "amplitude", 60), ArgValue(args_, "rippleScale", 1), 1,
-                             InfoValue(info_, "wavePhase"), ArgValue(args_, "quality", 3), nullptr),
+  ASSERT_EQ(lmx::ApplyRipple(&in, &out, args_.IntParam("waveLength", 17),
+                             args_.IntParam("amplitude", 60), args_.IntParam("rippleScale", 1), 1,
+                             info_.wavePhase, args_.IntFlag("--quality", 3), nullptr),
             S_OK);
   EXPECT_EQ(Difference(expected, actual), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceFrame, ::testing::ValuesIn(Folders()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceFrame,
+                         ::testing::ValuesIn(lmx::testing::ReferenceFrameNames()),
+                         [](const auto& info) { return lmx::testing::ReferenceTestName(info.param); });
 
 }  // namespace

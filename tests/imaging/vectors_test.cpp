@@ -1,32 +1,20 @@
 // The blur and keep-mask stages of the reference frames, plane for plane.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <regex>
+#include <cstring>
 #include <sstream>
 
 #include "imaging/filters.h"
 #include "imaging/mask_ops.h"
 #include "tests/imaging/test_images.h"
 #include "tests/support/png_file.h"
+#include "tests/support/reference_frames.h"
 
 namespace lmx::testing {
 namespace {
 
-std::vector<std::string> VectorFolders() {
-  std::vector<std::string> names;
-  std::filesystem::path root = std::filesystem::path(TestDataDir()) / "vectors";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
-    if (entry.is_directory()) names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string StagePath(const std::string& folder, const std::string& file) {
-  return TestDataDir() + "/vectors/" + folder + "/" + file;
+  return ReferenceFramePath(folder, file);
 }
 
 // A grey stage PNG as an 8-bit plane with stride = width.
@@ -36,12 +24,6 @@ bool ReadPlane(const std::string& path, TestImage* plane) {
   *plane = TestImage(8, png.width, png.height);
   for (int y = 0; y < png.height; ++y) std::memcpy(plane->Row(y), png.Row(y), png.width);
   return true;
-}
-
-int ParamOf(const std::string& args, const std::string& name, int fallback) {
-  std::smatch match;
-  std::regex pattern("--param " + name + "=(-?[0-9]+)");
-  return std::regex_search(args, match, pattern) ? std::stoi(match[1]) : fallback;
 }
 
 std::string FirstDifference(const TestImage& actual, const TestImage& expected) {
@@ -70,10 +52,9 @@ TEST_P(ReferenceFrame, BlurRadiusThreeGivesTheBlurredStage) {
 }
 
 TEST_P(ReferenceFrame, KeepMaskGivesTheKeepStage) {
-  std::ifstream argsFile(StagePath(GetParam(), "args.txt"));
-  std::string args((std::istreambuf_iterator<char>(argsFile)), std::istreambuf_iterator<char>());
-  const int softEdge = ParamOf(args, "softEdge", 2);
-  const bool burnInside = ParamOf(args, "burnInside", 0) != 0;
+  const ReferenceArgs args = ReadReferenceArgs(GetParam());
+  const int softEdge = args.IntParam("softEdge", 2);
+  const bool burnInside = args.IntParam("burnInside", 0) != 0;
 
   TestImage shape, rippled, expected;
   ASSERT_TRUE(ReadPlane(StagePath(GetParam(), "stages/00_shape.png"), &shape));
@@ -93,14 +74,10 @@ TEST_P(ReferenceFrame, KeepMaskGivesTheKeepStage) {
   EXPECT_EQ(FirstDifference(keep, expected), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceFrame, ::testing::ValuesIn(VectorFolders()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceFrame, ::testing::ValuesIn(ReferenceFrameNames()),
+                         [](const auto& info) { return ReferenceTestName(info.param); });
 
-TEST(ReferenceFrames, AllTwentyArePresent) { EXPECT_EQ(VectorFolders().size(), 20u); }
+TEST(ReferenceFrames, AllTwentyArePresent) { EXPECT_EQ(ReferenceFrameNames().size(), 20u); }
 
 }  // namespace
 }  // namespace lmx::testing

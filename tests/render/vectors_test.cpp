@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <map>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +11,7 @@
 #include "render/pipelines.h"
 #include "tests/render/render_fixtures.h"
 #include "tests/support/png_file.h"
+#include "tests/support/reference_frames.h"
 
 namespace lmx {
 namespace {
@@ -22,60 +19,7 @@ namespace {
 using testing::DefaultParams;
 using testing::PngImage;
 using testing::ReadPng;
-using testing::TestDataDir;
 using testing::WritePng;
-
-const char* const kVectors[] = {
-    "color-colours",
-    "color-defaults",
-    "color-dir0-soft0-op100",
-    "color-dir135-strong",
-    "color-dir270-soft10-op1",
-    "color-dir300-noripple",
-    "color-dir45-nearest",
-    "color-frame-beyond",
-    "color-large",
-    "color-smaller-target",
-    "color-top-edge",
-    "color32-dir180-inside",
-    "rgba-dir30-inside",
-    "rgba-dir90",
-    "shape-dir225-inside",
-    "shape-dir90",
-    "surface24-dir60",
-    "surface32-dir90",
-    "surface555-dir200",
-    "surface565-inside",
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Args {
-  std::map<std::string, std::string> flags;
-  std::vector<std::pair<std::string, std::string>> params;
-};
-
-Args ParseArgs(const std::string& text) {
-  Args args;
-  std::istringstream in(text);
-  std::string token;
-  while (in >> token) {
-    std::string value;
-    in >> value;
-    if (token == "--param") {
-      size_t eq = value.find('=');
-      args.params.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-    } else {
-      args.flags[token] = value;
-    }
-  }
-  return args;
-}
 
 void ApplyParam(DefaultParams* p, const std::string& name, const std::string& value) {
   auto color = [&] { return testing::Rgb(std::stoul(value.substr(1), nullptr, 16)); };
@@ -106,15 +50,6 @@ void ApplyParam(DefaultParams* p, const std::string& name, const std::string& va
     p->key.opacity = v;
   else
     ADD_FAILURE() << "unknown parameter " << name;
-}
-
-// "_info".rect of the stage record.
-PixelRect InfoRect(const std::string& json) {
-  std::smatch m;
-  std::regex re(
-      R"("_info"[^}]*?"rect"\s*:\s*\[\s*(-?\d+)\s*,\s*(-?\d+)\s*,\s*(-?\d+)\s*,\s*(-?\d+))");
-  EXPECT_TRUE(std::regex_search(json, m, re));
-  return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
 }
 
 // A PNG as a host image: grey 8 bits, RGB 24 bits and RGBA 32 bits, stored blue first.
@@ -229,15 +164,17 @@ PngImage UnpackSurface(const MemorySurface& surface, const SurfaceKind& kind) {
   return png;
 }
 
-class ReferenceFrames : public ::testing::TestWithParam<const char*> {};
+class ReferenceFrames : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReferenceFrames, MatchExactly) {
-  const std::string dir = TestDataDir() + "/vectors/" + GetParam() + "/";
-  Args args = ParseArgs(ReadText(dir + "args.txt"));
+  const std::string dir = testing::ReferenceFramePath(GetParam(), "");
+  testing::ReferenceArgs args = testing::ReadReferenceArgs(GetParam());
   DefaultParams params;
   for (const auto& [name, value] : args.params) ApplyParam(&params, name, value);
   FireParamRefs refs = params.refs();
-  PixelRect rect = InfoRect(ReadText(dir + "stages/info.json"));
+  testing::ReferenceInfo info;
+  ASSERT_TRUE(testing::ReadReferenceInfo(GetParam(), &info));
+  PixelRect rect = info.rect;
   burnFrameIndex = std::stoi(args.flags["--frame"]);
   burnFrameCount = std::stoi(args.flags["--frames"]);
   const int32_t quality = std::stoi(args.flags["--quality"]);
@@ -291,18 +228,15 @@ TEST_P(ReferenceFrames, MatchExactly) {
   for (size_t i = 0; i < actual.pixels.size(); ++i)
     differing += actual.pixels[i] != expected.pixels[i];
   if (differing != 0) {
-    WritePng(std::string("vector-") + GetParam() + "-actual.png", actual);
+    WritePng("vector-" + GetParam() + "-actual.png", actual);
   }
   EXPECT_EQ(differing, 0u) << "bytes differ; the frame was written next to the test";
 }
 
-INSTANTIATE_TEST_SUITE_P(All, ReferenceFrames, ::testing::ValuesIn(kVectors), [](const auto& info) {
-  std::string name = info.param;
-  for (char& c : name) {
-    if (c == '-') c = '_';
-  }
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(All, ReferenceFrames, ::testing::ValuesIn(testing::ReferenceFrameNames()),
+                         [](const auto& info) { return testing::ReferenceTestName(info.param); });
+
+TEST(ReferenceFrames, AllTwentyArePresent) { EXPECT_EQ(testing::ReferenceFrameNames().size(), 20u); }
 
 }  // namespace
 }  // namespace lmx

@@ -26,13 +26,27 @@ int32_t Depth(uint8_t b) {
 // Shrinks or breaks a descriptor; memory stays as allocated for the original.
 void Distort(ImageBuffer* image, uint8_t how) {
   switch (how % 8) {
-    case 1: image->width = -image->width - 1; break;
-    case 2: image->stride = image->width * (image->bitsPerPixel / 8) - 1; break;
-    case 3: image->bits = nullptr; break;
-    case 4: image->bitsPerPixel = image->bitsPerPixel == 32 ? 24 : 48; break;
-    case 5: image->width /= 2; image->height /= 2; break;
-    case 6: image->height = -1; break;
-    default: break;
+    case 1:
+      image->width = -image->width - 1;
+      break;
+    case 2:
+      image->stride = image->width * (image->bitsPerPixel / 8) - 1;
+      break;
+    case 3:
+      image->bits = nullptr;
+      break;
+    case 4:
+      image->bitsPerPixel = image->bitsPerPixel == 32 ? 24 : 48;
+      break;
+    case 5:
+      image->width /= 2;
+      image->height /= 2;
+      break;
+    case 6:
+      image->height = -1;
+      break;
+    default:
+      break;
   }
 }
 
@@ -51,12 +65,15 @@ FakePicture Picture(const PictureSpec& layout) {
             auto& image = const_cast<ImageBuffer&>(b);
             // A target filled again keeps the descriptor an earlier fill may have broken.
             if (!lmx::IsAddressable(image) || image.bitsPerPixel % 8 != 0) return;
-            const size_t bytes = static_cast<size_t>(image.stride < 0 ? -image.stride : image.stride) *
-                                 static_cast<size_t>(image.height);
-            uint8_t* first = image.stride < 0 && image.height > 0
-                                 ? image.bits + static_cast<ptrdiff_t>(image.stride) * (image.height - 1)
-                                 : image.bits;
-            for (size_t i = 0; i < bytes; ++i) first[i] = static_cast<uint8_t>(i * 37 + layout.fill);
+            const size_t bytes =
+                static_cast<size_t>(image.stride < 0 ? -image.stride : image.stride) *
+                static_cast<size_t>(image.height);
+            uint8_t* first =
+                image.stride < 0 && image.height > 0
+                    ? image.bits + static_cast<ptrdiff_t>(image.stride) * (image.height - 1)
+                    : image.bits;
+            for (size_t i = 0; i < bytes; ++i)
+              first[i] = static_cast<uint8_t>(i * 37 + layout.fill);
             Distort(&image, layout.distortion);
           }};
 }
@@ -100,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           MemorySurfaceFormat::R5G6B5(), MemorySurfaceFormat::X1R5G5B5(),
           MemorySurfaceFormat::Palettized8()};
       MemorySurface* surface = nullptr;
-      if (CreateMemorySurface(kFormats[targetSpec.fill % 5], targetSpec.width, targetSpec.height,
-                              0, &surface) == S_OK) {
+      if (CreateMemorySurface(kFormats[targetSpec.fill % 5], targetSpec.width, targetSpec.height, 0,
+                              &surface) == S_OK) {
         renderer->BurnSurface(surface);
         surface->Release();
       }

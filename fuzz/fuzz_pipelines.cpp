@@ -30,7 +30,11 @@ struct FuzzImage {
     memory = static_cast<uint8_t*>(HeapAllocate(bytes));
     in.Fill(memory, bytes);
     bool bottomUp = in.Byte() & 1;
-    buffer = {0, bitsPerPixel, width, height, bottomUp ? -stride : stride,
+    buffer = {0,
+              bitsPerPixel,
+              width,
+              height,
+              bottomUp ? -stride : stride,
               bottomUp ? memory + static_cast<size_t>(stride) * (height - 1) : memory};
   }
   ~FuzzImage() { HeapRelease(memory); }

@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (RegCreateKeyExA(HKEY_CLASSES_ROOT, "Fuzz\\Probe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                       &key, nullptr) == ERROR_SUCCESS) {
     static const char kValue[] = "a \"quoted\" \\ value\r\nwith lines";
-    if (RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(kValue),
-                       sizeof kValue) == ERROR_SUCCESS) {
+    if (RegSetValueExA(key, "v", 0, REG_SZ, reinterpret_cast<const BYTE*>(kValue), sizeof kValue) ==
+        ERROR_SUCCESS) {
       char back[64] = {};
       DWORD type = 0, bytes = sizeof back;
       if (RegQueryValueExA(key, "v", nullptr, &type, reinterpret_cast<BYTE*>(back), &bytes) !=

@@ -30,7 +30,8 @@ void ConvertRow(const uint8_t* s, uint8_t* d, int32_t count) {
     for (int32_t x = 0; x < count; ++x, s += 1, d += D) d[0] = d[1] = d[2] = s[0];
   } else if constexpr (D == 1) {
     if constexpr (S == 3) {
-      for (int32_t x = 0; x < count; ++x, s += 3) d[x] = static_cast<uint8_t>((s[0] + s[1] + s[2]) / 3);
+      for (int32_t x = 0; x < count; ++x, s += 3)
+        d[x] = static_cast<uint8_t>((s[0] + s[1] + s[2]) / 3);
     } else {
       for (int32_t x = 0; x < count; ++x, s += 4) d[x] = s[3];
     }
@@ -51,8 +52,8 @@ void ConvertRow(const uint8_t* s, uint8_t* d, int32_t count) {
 }
 
 template <int S, int D>
-void ConvertRows(const ImageBuffer& source, const ImageBuffer& destination, int32_t x0,
-                 int32_t x1, int32_t y0, int32_t y1, int32_t dx, int32_t dy) {
+void ConvertRows(const ImageBuffer& source, const ImageBuffer& destination, int32_t x0, int32_t x1,
+                 int32_t y0, int32_t y1, int32_t dx, int32_t dy) {
   for (int32_t y = y0; y < y1; ++y) {
     ConvertRow<S, D>(PixelAt(source, x0, y), PixelAt(destination, x0 - dx, y - dy), x1 - x0);
   }
@@ -62,9 +63,12 @@ template <int S>
 void ConvertRowsTo(const ImageBuffer& source, const ImageBuffer& destination, int32_t x0,
                    int32_t x1, int32_t y0, int32_t y1, int32_t dx, int32_t dy) {
   switch (destination.bitsPerPixel) {
-    case 8: return ConvertRows<S, 1>(source, destination, x0, x1, y0, y1, dx, dy);
-    case 24: return ConvertRows<S, 3>(source, destination, x0, x1, y0, y1, dx, dy);
-    case 32: return ConvertRows<S, 4>(source, destination, x0, x1, y0, y1, dx, dy);
+    case 8:
+      return ConvertRows<S, 1>(source, destination, x0, x1, y0, y1, dx, dy);
+    case 24:
+      return ConvertRows<S, 3>(source, destination, x0, x1, y0, y1, dx, dy);
+    case 32:
+      return ConvertRows<S, 4>(source, destination, x0, x1, y0, y1, dx, dy);
   }
 }
 
@@ -81,16 +85,17 @@ void CopyRectToBuffer(const ImageBuffer* source, const ImageBuffer* destination,
   // Source coordinates; the destination pixel is (x - left, y - top). Clipped to both images
   // so that no descriptor or rectangle can lead outside either.
   int32_t x0, x1, y0, y1;
-  ClipSpan(rect->left, rect->right, s.width, -static_cast<int64_t>(rect->left), d.width, &x0,
-           &x1);
-  ClipSpan(rect->top, rect->bottom, s.height, -static_cast<int64_t>(rect->top), d.height, &y0,
-           &y1);
+  ClipSpan(rect->left, rect->right, s.width, -static_cast<int64_t>(rect->left), d.width, &x0, &x1);
+  ClipSpan(rect->top, rect->bottom, s.height, -static_cast<int64_t>(rect->top), d.height, &y0, &y1);
   if (x1 <= x0 || y1 <= y0) return;
 
   switch (s.bitsPerPixel) {
-    case 8: return ConvertRowsTo<1>(s, d, x0, x1, y0, y1, rect->left, rect->top);
-    case 24: return ConvertRowsTo<3>(s, d, x0, x1, y0, y1, rect->left, rect->top);
-    case 32: return ConvertRowsTo<4>(s, d, x0, x1, y0, y1, rect->left, rect->top);
+    case 8:
+      return ConvertRowsTo<1>(s, d, x0, x1, y0, y1, rect->left, rect->top);
+    case 24:
+      return ConvertRowsTo<3>(s, d, x0, x1, y0, y1, rect->left, rect->top);
+    case 32:
+      return ConvertRowsTo<4>(s, d, x0, x1, y0, y1, rect->left, rect->top);
   }
 }
 

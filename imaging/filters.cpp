@@ -213,7 +213,8 @@ void ErodeDirectRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape wind
     std::memset(line, 255, lineBytes);
     uint8_t* minima = line + half;
     const int32_t first = std::max(y - half, 0);
-    const int32_t end = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(y) - half + n, h));
+    const int32_t end =
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(y) - half + n, h));
     for (int32_t row = first; row < end; ++row) {
       const uint8_t* src = PlaneRow(s, row);
       for (int32_t c = 0; c < w; ++c) {
@@ -313,8 +314,10 @@ void ErodeFastRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
         uint8_t* rowMinima = suffixRows + static_cast<size_t>(i) * width;
         const uint8_t* src = imageRow(blockStart + i);
         if (below == nullptr) {
-          if (src) LoadPlane<B>(src, rowMinima, w);
-          else std::memset(rowMinima, 255, width);
+          if (src)
+            LoadPlane<B>(src, rowMinima, w);
+          else
+            std::memset(rowMinima, 255, width);
         } else if (src) {
           MinPlane<B>(src, below, rowMinima, w);
         } else {
@@ -443,7 +446,8 @@ void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8
     const uint8_t* m = PlaneRow(mask, y);
     for (int32_t x = 0; x < width; ++x) {
       uint8_t& value = v[static_cast<ptrdiff_t>(x) * IB];
-      const uint8_t bits = static_cast<uint8_t>(-static_cast<int>(m[static_cast<ptrdiff_t>(x) * MB] != 0));
+      const uint8_t bits =
+          static_cast<uint8_t>(-static_cast<int>(m[static_cast<ptrdiff_t>(x) * MB] != 0));
       value = static_cast<uint8_t>(table[value] & bits);
     }
   }

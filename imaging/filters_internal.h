@@ -18,9 +18,7 @@ class WindowDivider {
   explicit WindowDivider(uint32_t divisor)
       : multiplier_(((uint64_t{1} << 40) + divisor - 1) / divisor) {}
 
-  uint32_t operator()(uint32_t n) const {
-    return static_cast<uint32_t>((n * multiplier_) >> 40);
-  }
+  uint32_t operator()(uint32_t n) const { return static_cast<uint32_t>((n * multiplier_) >> 40); }
 
  private:
   uint64_t multiplier_;

@@ -70,18 +70,30 @@ void CombinePlanes(const ImageBuffer& source, const ImageBuffer& destination) {
 template <int B>
 void CombineByMode(const ImageBuffer& source, const ImageBuffer& destination, int32_t mode) {
   switch (mode) {
-    case kCombineAdd: return CombinePlanes<B, Add>(source, destination);
-    case kCombineSubtract: return CombinePlanes<B, Subtract>(source, destination);
-    case kCombineDifference: return CombinePlanes<B, Difference>(source, destination);
-    case kCombineMultiply: return CombinePlanes<B, Multiply>(source, destination);
-    case kCombineMultiplyInverse: return CombinePlanes<B, MultiplyInverse>(source, destination);
-    case kCombineLighter: return CombinePlanes<B, Lighter>(source, destination);
-    case kCombineDarker: return CombinePlanes<B, Darker>(source, destination);
-    case kCombineAnd: return CombinePlanes<B, And>(source, destination);
-    case kCombineOr: return CombinePlanes<B, Or>(source, destination);
-    case kCombineCutEmpty: return CombinePlanes<B, CutEmpty>(source, destination);
-    case kCombineCutFull: return CombinePlanes<B, CutFull>(source, destination);
-    default: return;  // unknown modes leave the destination as it is
+    case kCombineAdd:
+      return CombinePlanes<B, Add>(source, destination);
+    case kCombineSubtract:
+      return CombinePlanes<B, Subtract>(source, destination);
+    case kCombineDifference:
+      return CombinePlanes<B, Difference>(source, destination);
+    case kCombineMultiply:
+      return CombinePlanes<B, Multiply>(source, destination);
+    case kCombineMultiplyInverse:
+      return CombinePlanes<B, MultiplyInverse>(source, destination);
+    case kCombineLighter:
+      return CombinePlanes<B, Lighter>(source, destination);
+    case kCombineDarker:
+      return CombinePlanes<B, Darker>(source, destination);
+    case kCombineAnd:
+      return CombinePlanes<B, And>(source, destination);
+    case kCombineOr:
+      return CombinePlanes<B, Or>(source, destination);
+    case kCombineCutEmpty:
+      return CombinePlanes<B, CutEmpty>(source, destination);
+    case kCombineCutFull:
+      return CombinePlanes<B, CutFull>(source, destination);
+    default:
+      return;  // unknown modes leave the destination as it is
   }
 }
 

@@ -61,8 +61,7 @@ class LineProgress {
 
   void BeforeLine(int32_t line) {
     if (!meter_ || lines_ <= 0) return;
-    int64_t p = meter_->position +
-                static_cast<int64_t>(line) * meter_->stepSize / lines_;
+    int64_t p = meter_->position + static_cast<int64_t>(line) * meter_->stepSize / lines_;
     if (p > last_) {
       last_ = static_cast<int32_t>(p);
       meter_->Step(last_, nullptr);

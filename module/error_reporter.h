@@ -16,7 +16,7 @@ class ErrorReporter : public SeamAllocated {
   // is dropped.
   HRESULT Deliver(const ErrorRecord* record);
 
-  IErrorService* service = nullptr;    // owned
+  IErrorService* service = nullptr;     // owned
   IHostContext* hostContext = nullptr;  // borrowed; the last SetHostContext of any effect
   int32_t shownOnce = 0;                // set after one failed attempt to create the service
   int32_t fallbackStringId = 0;         // 102 once a host context was set

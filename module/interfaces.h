@@ -46,9 +46,9 @@ struct ErrorRecord {
 
 // Filled by IPluginIdentity::GetPluginInfo into the host's record.
 struct PluginInfo {
-  int32_t structSize;   // 16
-  int32_t versionMajor; // 3
-  int32_t versionMinor; // 3
+  int32_t structSize;    // 16
+  int32_t versionMajor;  // 3
+  int32_t versionMinor;  // 3
   GUID classId;
   WCHAR description[64];
   WCHAR name[64];
@@ -86,13 +86,16 @@ struct IHostContext : IUnknown {
   LMX_RESERVED_SLOT(10)
   STDMETHOD(GetQuality)(int32_t* quality) = 0;       // 11
   STDMETHOD(GetColorQuality)(int32_t* quality) = 0;  // 12
-  STDMETHOD(CreateProgress)(IHostProgress** progress, int32_t units, int32_t cancellable,
-                            int32_t reserved) = 0;  // 13
+  STDMETHOD(CreateProgress)
+  (IHostProgress** progress, int32_t units, int32_t cancellable,
+   int32_t reserved) = 0;  // 13
   LMX_RESERVED_SLOT(14)
-  STDMETHOD(ShowRangeError)(HWND panel, int32_t controlId, int32_t min, int32_t max,
-                            int32_t value) = 0;  // 15
-  STDMETHOD(ShowMessage)(const WCHAR* text, uint32_t iconFlags, int32_t sourceId,
-                         int32_t sourceLine) = 0;  // 16
+  STDMETHOD(ShowRangeError)
+  (HWND panel, int32_t controlId, int32_t min, int32_t max,
+   int32_t value) = 0;  // 15
+  STDMETHOD(ShowMessage)
+  (const WCHAR* text, uint32_t iconFlags, int32_t sourceId,
+   int32_t sourceLine) = 0;  // 16
 };
 
 // The clip being rendered. Borrowed, may be missing. Apartment thread.
@@ -116,13 +119,16 @@ struct IParamBlockHolder : IUnknown {
 
 // The host's store of parameter blocks per effect instance. Borrowed. Apartment thread.
 struct IParamStore : IUnknown {
-  STDMETHOD(GetBlocks)(int32_t instanceId, IParamBlockHolder** global,
-                       IParamBlockHolder** key) = 0;  // 3
+  STDMETHOD(GetBlocks)
+  (int32_t instanceId, IParamBlockHolder** global,
+   IParamBlockHolder** key) = 0;  // 3
   // Either out pointer may be null.
-  STDMETHOD(BeginEdit)(int32_t instanceId, IParamBlockHolder** global,
-                       IParamBlockHolder** key) = 0;  // 4
-  STDMETHOD(EndEdit)(int32_t instanceId, IParamBlockHolder* global,
-                     IParamBlockHolder* key) = 0;  // 5
+  STDMETHOD(BeginEdit)
+  (int32_t instanceId, IParamBlockHolder** global,
+   IParamBlockHolder** key) = 0;  // 4
+  STDMETHOD(EndEdit)
+  (int32_t instanceId, IParamBlockHolder* global,
+   IParamBlockHolder* key) = 0;  // 5
 };
 
 // Fills images with the host's pictures of the frame. Borrowed. Apartment thread.
@@ -146,27 +152,27 @@ struct IErrorService : IUnknown {
 
 // The render object; the host receives it without an added reference.
 struct IImageRenderer : IUnknown {
-  STDMETHOD(BurnSurface)(IDirectDrawSurface* surface) = 0;    // 3
-  STDMETHOD(BurnColorImage)(IHostImage* image) = 0;           // 4
-  STDMETHOD(BurnShapeImage)(IHostImage* image) = 0;           // 5
-  STDMETHOD(BurnRgbaImage)(IHostImage* image) = 0;            // 6
-  STDMETHOD(FillBackdropImage)(IHostImage* image) = 0;        // 7
-  STDMETHOD(GetBurnRect)(PixelRect* rect) = 0;                // 8
+  STDMETHOD(BurnSurface)(IDirectDrawSurface* surface) = 0;         // 3
+  STDMETHOD(BurnColorImage)(IHostImage* image) = 0;                // 4
+  STDMETHOD(BurnShapeImage)(IHostImage* image) = 0;                // 5
+  STDMETHOD(BurnRgbaImage)(IHostImage* image) = 0;                 // 6
+  STDMETHOD(FillBackdropImage)(IHostImage* image) = 0;             // 7
+  STDMETHOD(GetBurnRect)(PixelRect* rect) = 0;                     // 8
   STDMETHOD(GetBurnRectEx)(int32_t ignored, PixelRect* rect) = 0;  // 9
 };
 
 struct IPluginIdentity : IUnknown {
-  STDMETHOD(GetPluginInfo)(PluginInfo* info) = 0;                         // 3
-  STDMETHOD(GetModuleDirectory)(WCHAR* buffer, int32_t* length) = 0;      // 4
+  STDMETHOD(GetPluginInfo)(PluginInfo* info) = 0;                     // 3
+  STDMETHOD(GetModuleDirectory)(WCHAR* buffer, int32_t* length) = 0;  // 4
 };
 
 struct IPluginPanel : IUnknown {
-  STDMETHOD(CreatePanel)(HWND parent) = 0;                                           // 3
-  STDMETHOD(DestroyPanel)() = 0;                                                     // 4
-  STDMETHOD(SetParameters)(IParamBlockHolder* global, IParamBlockHolder* key) = 0;  // 5
+  STDMETHOD(CreatePanel)(HWND parent) = 0;                                              // 3
+  STDMETHOD(DestroyPanel)() = 0;                                                        // 4
+  STDMETHOD(SetParameters)(IParamBlockHolder* global, IParamBlockHolder* key) = 0;      // 5
   STDMETHOD(HitTest)(POINT* screenPoint, TOOLINFOW* toolInfo, int32_t* controlId) = 0;  // 6
   // Stores a pointer to the effect's own text, valid while the effect lives.
-  STDMETHOD(GetHelpFile)(const WCHAR** path) = 0;  // 7
+  STDMETHOD(GetHelpFile)(const WCHAR** path) = 0;         // 7
   STDMETHOD(GetModuleInstance)(HINSTANCE* instance) = 0;  // 8
 };
 
@@ -174,13 +180,14 @@ struct IImagePlugin : IUnknown {
   STDMETHOD(SetRenderSource)(IRenderSource* source) = 0;   // 3
   STDMETHOD(GetRenderSource)(IRenderSource** source) = 0;  // 4
   STDMETHOD(GetRenderer)(IImageRenderer** renderer) = 0;   // 5
-  STDMETHOD(InterpolateBlocks)(IParamBlockHolder* unused, IParamBlockHolder* keyA,
-                               IParamBlockHolder* keyB, float t,
-                               IParamBlockHolder* keyOut) = 0;  // 6
+  STDMETHOD(InterpolateBlocks)
+  (IParamBlockHolder* unused, IParamBlockHolder* keyA, IParamBlockHolder* keyB, float t,
+   IParamBlockHolder* keyOut) = 0;                                                     // 6
   STDMETHOD(GetDefaultBlocks)(IParamBlockHolder* global, IParamBlockHolder* key) = 0;  // 7
-  STDMETHOD(SetHostContext)(IHostContext* context, IClipInfo* clip, IParamStore* store,
-                            int32_t instanceId) = 0;  // 8
-  STDMETHOD(Reserved)() = 0;                          // 9
+  STDMETHOD(SetHostContext)
+  (IHostContext* context, IClipInfo* clip, IParamStore* store,
+   int32_t instanceId) = 0;   // 8
+  STDMETHOD(Reserved)() = 0;  // 9
 };
 
 #undef LMX_RESERVED_SLOT

@@ -59,8 +59,7 @@ class HostProgress final : public ProgressHost {
   HostProgress(const HostProgress&) = delete;
   HostProgress& operator=(const HostProgress&) = delete;
 
-  ProgressReporter* CreateProgress(int32_t units, int32_t cancellable,
-                                   int32_t reserved) override {
+  ProgressReporter* CreateProgress(int32_t units, int32_t cancellable, int32_t reserved) override {
     IHostProgress* p = nullptr;
     HRESULT hr = context_->CreateProgress(&p, units, cancellable, reserved);
     // Without a progress object the meter just counts; a failed call hands over nothing.
@@ -163,9 +162,8 @@ void ExpandBurnRect(const FireParamRefs* refs, PixelRect* rect, int32_t width, i
   const int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(area)));
   int64_t reach = Saturate(k.strength * s / 200);
   if (reach <= 5) reach = 5;
-  const double margin =
-      std::ceil(static_cast<double>(static_cast<int64_t>(k.rippleScale) + 1) * k.amplitude *
-                0.013333333333333334);
+  const double margin = std::ceil(static_cast<double>(static_cast<int64_t>(k.rippleScale) + 1) *
+                                  k.amplitude * 0.013333333333333334);
   const int64_t m = Saturate(ClampedTrunc(margin) + 3);
   const int32_t direction = ((k.direction % 360) + 360) % 360;
   const double pi = 4.0 * std::atan(1.0);
@@ -438,8 +436,8 @@ HRESULT CFireRenderer::BurnRgbaImageImpl(IHostImage* image) {
   TempImage backdropGuard(&backdropImage_);
   ImageBuffer* backdrop = nullptr;
   if (burnInside) {
-    hr = FillTemporaryImage(&IRenderSource::FillBackdropImage, &backdropImage_, kDepth24,
-                            &backdrop);
+    hr =
+        FillTemporaryImage(&IRenderSource::FillBackdropImage, &backdropImage_, kDepth24, &backdrop);
     if (FAILED(hr)) return hr;
     if (Cancelled(meter, &cancel)) return E_ABORT;
   }
@@ -455,8 +453,8 @@ HRESULT CFireRenderer::FillImage(RenderSourceFill fill, IHostImage* image, unsig
   return CheckImage(**buffer, depths);
 }
 
-HRESULT CFireRenderer::FillTemporaryImage(RenderSourceFill fill, IHostImage** slot,
-                                          unsigned depths, ImageBuffer** buffer) {
+HRESULT CFireRenderer::FillTemporaryImage(RenderSourceFill fill, IHostImage** slot, unsigned depths,
+                                          ImageBuffer** buffer) {
   HRESULT hr = CreateTempImage(hostContext_, slot);
   if (FAILED(hr)) return hr;
   return FillImage(fill, *slot, depths, buffer);

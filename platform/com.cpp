@@ -29,8 +29,7 @@ void CoUninitialize() {
 
 long CoInitializeDepth() { return t_initDepth; }
 
-HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD, DWORD,
-                              DWORD* cookie) {
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD, DWORD, DWORD* cookie) {
   if (!classObject || !cookie) return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(g_tableLock);
   classObject->AddRef();

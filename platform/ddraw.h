@@ -63,34 +63,34 @@ constexpr DWORD DDLOCK_WRITEONLY = 0x00000020;
 
 // Apartment thread; the host owns the surface, the system borrows it for one call.
 struct IDirectDrawSurface : IUnknown {
-  STDMETHOD(Reserved3)() { return E_NOTIMPL; }   // AddAttachedSurface
-  STDMETHOD(Reserved4)() { return E_NOTIMPL; }   // AddOverlayDirtyRect
-  STDMETHOD(Reserved5)() { return E_NOTIMPL; }   // Blt
-  STDMETHOD(Reserved6)() { return E_NOTIMPL; }   // BltBatch
-  STDMETHOD(Reserved7)() { return E_NOTIMPL; }   // BltFast
-  STDMETHOD(Reserved8)() { return E_NOTIMPL; }   // DeleteAttachedSurface
-  STDMETHOD(Reserved9)() { return E_NOTIMPL; }   // EnumAttachedSurfaces
-  STDMETHOD(Reserved10)() { return E_NOTIMPL; }  // EnumOverlayZOrders
-  STDMETHOD(Reserved11)() { return E_NOTIMPL; }  // Flip
-  STDMETHOD(Reserved12)() { return E_NOTIMPL; }  // GetAttachedSurface
-  STDMETHOD(Reserved13)() { return E_NOTIMPL; }  // GetBltStatus
-  STDMETHOD(Reserved14)() { return E_NOTIMPL; }  // GetCaps
-  STDMETHOD(Reserved15)() { return E_NOTIMPL; }  // GetClipper
-  STDMETHOD(Reserved16)() { return E_NOTIMPL; }  // GetColorKey
-  STDMETHOD(Reserved17)() { return E_NOTIMPL; }  // GetDC
-  STDMETHOD(Reserved18)() { return E_NOTIMPL; }  // GetFlipStatus
-  STDMETHOD(Reserved19)() { return E_NOTIMPL; }  // GetOverlayPosition
-  STDMETHOD(Reserved20)() { return E_NOTIMPL; }  // GetPalette
-  STDMETHOD(Reserved21)() { return E_NOTIMPL; }  // GetPixelFormat
-  STDMETHOD(GetSurfaceDesc)(DDSURFACEDESC* desc) = 0;                           // 22
-  STDMETHOD(Reserved23)() { return E_NOTIMPL; }  // Initialize
-  STDMETHOD(Reserved24)() { return E_NOTIMPL; }  // IsLost
+  STDMETHOD(Reserved3)() { return E_NOTIMPL; }         // AddAttachedSurface
+  STDMETHOD(Reserved4)() { return E_NOTIMPL; }         // AddOverlayDirtyRect
+  STDMETHOD(Reserved5)() { return E_NOTIMPL; }         // Blt
+  STDMETHOD(Reserved6)() { return E_NOTIMPL; }         // BltBatch
+  STDMETHOD(Reserved7)() { return E_NOTIMPL; }         // BltFast
+  STDMETHOD(Reserved8)() { return E_NOTIMPL; }         // DeleteAttachedSurface
+  STDMETHOD(Reserved9)() { return E_NOTIMPL; }         // EnumAttachedSurfaces
+  STDMETHOD(Reserved10)() { return E_NOTIMPL; }        // EnumOverlayZOrders
+  STDMETHOD(Reserved11)() { return E_NOTIMPL; }        // Flip
+  STDMETHOD(Reserved12)() { return E_NOTIMPL; }        // GetAttachedSurface
+  STDMETHOD(Reserved13)() { return E_NOTIMPL; }        // GetBltStatus
+  STDMETHOD(Reserved14)() { return E_NOTIMPL; }        // GetCaps
+  STDMETHOD(Reserved15)() { return E_NOTIMPL; }        // GetClipper
+  STDMETHOD(Reserved16)() { return E_NOTIMPL; }        // GetColorKey
+  STDMETHOD(Reserved17)() { return E_NOTIMPL; }        // GetDC
+  STDMETHOD(Reserved18)() { return E_NOTIMPL; }        // GetFlipStatus
+  STDMETHOD(Reserved19)() { return E_NOTIMPL; }        // GetOverlayPosition
+  STDMETHOD(Reserved20)() { return E_NOTIMPL; }        // GetPalette
+  STDMETHOD(Reserved21)() { return E_NOTIMPL; }        // GetPixelFormat
+  STDMETHOD(GetSurfaceDesc)(DDSURFACEDESC* desc) = 0;  // 22
+  STDMETHOD(Reserved23)() { return E_NOTIMPL; }        // Initialize
+  STDMETHOD(Reserved24)() { return E_NOTIMPL; }        // IsLost
   STDMETHOD(Lock)(RECT* rect, DDSURFACEDESC* desc, DWORD flags, void* event) = 0;  // 25
-  STDMETHOD(Reserved26)() { return E_NOTIMPL; }  // ReleaseDC
-  STDMETHOD(Reserved27)() { return E_NOTIMPL; }  // Restore
-  STDMETHOD(Reserved28)() { return E_NOTIMPL; }  // SetClipper
-  STDMETHOD(Reserved29)() { return E_NOTIMPL; }  // SetColorKey
+  STDMETHOD(Reserved26)() { return E_NOTIMPL; }                                    // ReleaseDC
+  STDMETHOD(Reserved27)() { return E_NOTIMPL; }                                    // Restore
+  STDMETHOD(Reserved28)() { return E_NOTIMPL; }                                    // SetClipper
+  STDMETHOD(Reserved29)() { return E_NOTIMPL; }                                    // SetColorKey
   STDMETHOD(Reserved30)() { return E_NOTIMPL; }  // SetOverlayPosition
   STDMETHOD(Reserved31)() { return E_NOTIMPL; }  // SetPalette
-  STDMETHOD(Unlock)(void* surfaceData) = 0;                                      // 32
+  STDMETHOD(Unlock)(void* surfaceData) = 0;      // 32
 };

@@ -24,13 +24,13 @@ long DecodeUtf8(const unsigned char* s, size_t n, size_t* used) {
   } else if (b >= 0xE0 && b <= 0xEF) {
     len = 3;
     cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;       // overlong
-    if (b == 0xED) hi = 0x9F;       // encoded surrogate
+    if (b == 0xE0) lo = 0xA0;  // overlong
+    if (b == 0xED) hi = 0x9F;  // encoded surrogate
   } else if (b >= 0xF0 && b <= 0xF4) {
     len = 4;
     cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;       // overlong
-    if (b == 0xF4) hi = 0x8F;       // beyond U+10FFFF
+    if (b == 0xF0) lo = 0x90;  // overlong
+    if (b == 0xF4) hi = 0x8F;  // beyond U+10FFFF
   } else {
     return -1;
   }

@@ -12,11 +12,10 @@ constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008;
 // srcLen -1: `src` is terminated and the terminator is converted too. dstLen 0: returns the
 // units needed without writing. Returns the units written, 0 on failure (unknown code page,
 // bad arguments, a buffer too small, or a malformed sequence with MB_ERR_INVALID_CHARS).
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst,
-                        int dstLen);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);
 // The reverse (UTF-16 to UTF-8); unpaired surrogates become U+FFFD. Same size contract.
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst,
-                        int dstLen, LPCSTR defaultChar, BOOL* usedDefaultChar);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
+                        LPCSTR defaultChar, BOOL* usedDefaultChar);
 
 // A module's string table, registered for its instance handle. The entries and texts must
 // outlive the registration.

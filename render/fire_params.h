@@ -35,9 +35,10 @@ struct FireKeyParams {
   int32_t opacity;
 };
 static_assert(sizeof(FireKeyParams) == 36, "stored in hosts' files as 36 bytes");
-static_assert(offsetof(FireKeyParams, insideColor) == 8 && offsetof(FireKeyParams, middleColor) == 11 &&
-              offsetof(FireKeyParams, outsideColor) == 14 && offsetof(FireKeyParams, rippleScale) == 20 &&
-              offsetof(FireKeyParams, opacity) == 32);
+static_assert(offsetof(FireKeyParams, insideColor) == 8 &&
+              offsetof(FireKeyParams, middleColor) == 11 &&
+              offsetof(FireKeyParams, outsideColor) == 14 &&
+              offsetof(FireKeyParams, rippleScale) == 20 && offsetof(FireKeyParams, opacity) == 32);
 
 // Non-owning pointers to one record of each kind.
 struct FireParamRefs {

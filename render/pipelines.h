@@ -13,8 +13,8 @@ namespace lmx {
 // `rect` is already clamped to the source image. Each returns S_OK or the first failing
 // stage's HRESULT; a failed run leaves its target as it was.
 HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
-                          const FireParamRefs* params, int32_t quality,
-                          IDirectDrawSurface* surface, ProgressHost* host);
+                          const FireParamRefs* params, int32_t quality, IDirectDrawSurface* surface,
+                          ProgressHost* host);
 HRESULT RenderColorImageBurn(const ImageBuffer* source, const PixelRect* rect,
                              const FireParamRefs* params, int32_t quality,
                              const ImageBuffer* target, ProgressHost* host);

@@ -55,9 +55,15 @@ void BM_Erode(benchmark::State& state) {
   SetPixels(state);
 }
 BENCHMARK(BM_Erode<lmx::detail::ErodeMaskFast>)
-    ->Name("BM_ErodeFast")->Arg(5)->Arg(21)->Unit(benchmark::kMillisecond);
+    ->Name("BM_ErodeFast")
+    ->Arg(5)
+    ->Arg(21)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Erode<lmx::detail::ErodeMaskDirect>)
-    ->Name("BM_ErodeDirect")->Arg(5)->Arg(21)->Unit(benchmark::kMillisecond);
+    ->Name("BM_ErodeDirect")
+    ->Arg(5)
+    ->Arg(21)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CombineMultiply(benchmark::State& state) {
   Plane source(5), destination(6);

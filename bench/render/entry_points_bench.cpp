@@ -27,7 +27,8 @@ std::vector<uint8_t> TitleShape(PixelRect* bounds) {
     for (int y = top; y < top + h; ++y) {
       for (int x = left; x < left + w; ++x) {
         const bool frame = x < left + stroke || x >= left + w - stroke || y < top + stroke ||
-                           y >= top + h - stroke || (glyph % 2 && std::abs(y - top - h / 2) < stroke / 2);
+                           y >= top + h - stroke ||
+                           (glyph % 2 && std::abs(y - top - h / 2) < stroke / 2);
         if (!frame) continue;
         const int edge = std::min({x - left, left + w - 1 - x, y - top, top + h - 1 - y, 3});
         shape[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(255 - 60 * (3 - edge));
@@ -81,7 +82,8 @@ struct Scene {
     host.clip.frameCount = 20;
     CreateMemorySurface(MemorySurfaceFormat::X8R8G8B8(), kWidth, kHeight, 0, &surface);
     host.source.paintSurface = [this](IDirectDrawSurface*) {
-      for (SIZE_T i = 0; i < surface->ByteSize(); ++i) surface->Pixels()[i] = static_cast<uint8_t>(i);
+      for (SIZE_T i = 0; i < surface->ByteSize(); ++i)
+        surface->Pixels()[i] = static_cast<uint8_t>(i);
     };
     host.Attach(renderer);
     lmx::ParamBlock* block = nullptr;

@@ -100,6 +100,8 @@ TEST_P(ReferenceFrame, RippleStage) {
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ReferenceFrame,
                          ::testing::ValuesIn(lmx::testing::ReferenceFrameNames()),
-                         [](const auto& info) { return lmx::testing::ReferenceTestName(info.param); });
+                         [](const auto& info) {
+                           return lmx::testing::ReferenceTestName(info.param);
+                         });
 
 }  // namespace

@@ -57,8 +57,9 @@ TEST_P(CopyRectToBufferTable, ConvertsTheAreaAndNothingElse) {
                           x < source.width() && y < source.height();
       const uint8_t* d = destination.At(j, i);
       std::vector<uint8_t> expected =
-          copied ? NaiveConvert(source.At(x, y), source.bytes(), before.At(j, i), destination.bytes())
-                 : std::vector<uint8_t>(before.At(j, i), before.At(j, i) + destination.bytes());
+          copied
+              ? NaiveConvert(source.At(x, y), source.bytes(), before.At(j, i), destination.bytes())
+              : std::vector<uint8_t>(before.At(j, i), before.At(j, i) + destination.bytes());
       ASSERT_EQ(std::vector<uint8_t>(d, d + destination.bytes()), expected)
           << c.sourceBits << " -> " << c.destinationBits << " at " << j << "," << i;
     }
@@ -69,9 +70,9 @@ std::vector<CopyCase> CopyCases() {
   std::vector<CopyCase> cases;
   for (int32_t s : {8, 24, 32})
     for (int32_t d : {8, 24, 32}) {
-      cases.push_back({s, d, {2, 3, 9, 8}, 9, 6});     // inside, destination larger
-      cases.push_back({s, d, {-2, -1, 5, 4}, 7, 5});   // starts outside the source
-      cases.push_back({s, d, {8, 5, 20, 15}, 4, 3});   // beyond the source and the destination
+      cases.push_back({s, d, {2, 3, 9, 8}, 9, 6});    // inside, destination larger
+      cases.push_back({s, d, {-2, -1, 5, 4}, 7, 5});  // starts outside the source
+      cases.push_back({s, d, {8, 5, 20, 15}, 4, 3});  // beyond the source and the destination
     }
   cases.push_back({24, 8, {5, 5, 5, 8}, 3, 3});  // empty
   cases.push_back({8, 8, {6, 2, 1, 7}, 3, 3});   // reversed

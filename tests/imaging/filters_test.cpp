@@ -21,10 +21,10 @@ std::vector<uint8_t> ReferenceBlur(const TestImage& image, int64_t r) {
   std::vector<int64_t> integral((w + 1) * (h + 1), 0);
   for (int64_t y = 0; y < h; ++y)
     for (int64_t x = 0; x < w; ++x)
-      integral[(y + 1) * (w + 1) + x + 1] = image.Plane(static_cast<int32_t>(x), static_cast<int32_t>(y)) +
-                                            integral[y * (w + 1) + x + 1] +
-                                            integral[(y + 1) * (w + 1) + x] -
-                                            integral[y * (w + 1) + x];
+      integral[(y + 1) * (w + 1) + x + 1] =
+          image.Plane(static_cast<int32_t>(x), static_cast<int32_t>(y)) +
+          integral[y * (w + 1) + x + 1] + integral[(y + 1) * (w + 1) + x] -
+          integral[y * (w + 1) + x];
   auto at = [&](int64_t x, int64_t y) {
     x = std::clamp<int64_t>(x, 0, w);
     y = std::clamp<int64_t>(y, 0, h);
@@ -34,8 +34,8 @@ std::vector<uint8_t> ReferenceBlur(const TestImage& image, int64_t r) {
   std::vector<uint8_t> out;
   for (int64_t y = 0; y < h; ++y)
     for (int64_t x = 0; x < w; ++x) {
-      int64_t sum = at(x + r + 1, y + r + 1) - at(x - r, y + r + 1) - at(x + r + 1, y - r) +
-                    at(x - r, y - r);
+      int64_t sum =
+          at(x + r + 1, y + r + 1) - at(x - r, y + r + 1) - at(x + r + 1, y - r) + at(x - r, y - r);
       out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(sum) / (k * k)));
     }
   return out;
@@ -95,8 +95,8 @@ struct BlurCase {
   int32_t bits, width, height, radius, spare;
   bool bottomUp;
   friend std::ostream& operator<<(std::ostream& out, const BlurCase& c) {
-    return out << c.bits << " bits " << c.width << "x" << c.height << " r " << c.radius
-               << " spare " << c.spare << (c.bottomUp ? " bottom-up" : "");
+    return out << c.bits << " bits " << c.width << "x" << c.height << " r " << c.radius << " spare "
+               << c.spare << (c.bottomUp ? " bottom-up" : "");
   }
 };
 
@@ -155,7 +155,8 @@ TEST(BoxBlurNumbers, InPlaceBlurGivesTheSameResult) {
 }
 
 TEST(WindowDivider, ExactForEverySumOfAWindow) {
-  for (uint32_t r : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 15u, 20u, 63u, 100u, 126u, 127u}) {
+  for (uint32_t r :
+       {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 15u, 20u, 63u, 100u, 126u, 127u}) {
     const uint32_t area = (2 * r + 1) * (2 * r + 1);
     ASSERT_LE(area, detail::WindowDivider::kMaxFastDivisor);
     detail::WindowDivider divide(area);
@@ -168,7 +169,9 @@ TEST(WindowDivider, ExactForEverySumOfAWindow) {
 struct MismatchCase {
   const char* what;
   int32_t sourceBits, width, height, destinationBits, destinationWidth, destinationHeight;
-  friend std::ostream& operator<<(std::ostream& out, const MismatchCase& c) { return out << c.what; }
+  friend std::ostream& operator<<(std::ostream& out, const MismatchCase& c) {
+    return out << c.what;
+  }
 };
 
 class BoxBlurRefuses : public Filters, public ::testing::WithParamInterface<MismatchCase> {};
@@ -251,7 +254,9 @@ using ErodeFunction = HRESULT (*)(const ImageBuffer*, const ImageBuffer*, int32_
 struct ErodeVariant {
   const char* name;
   ErodeFunction erode;
-  friend std::ostream& operator<<(std::ostream& out, const ErodeVariant& v) { return out << v.name; }
+  friend std::ostream& operator<<(std::ostream& out, const ErodeVariant& v) {
+    return out << v.name;
+  }
 };
 const ErodeVariant kErodeVariants[] = {{"ErodeMask", &ErodeMask},
                                        {"Direct", &detail::ErodeMaskDirect},
@@ -367,15 +372,18 @@ TEST(ErodeFastAgainstDirect, IdenticalOverRandomPlanesAndEveryWindow) {
       {8, 64, 48}, {8, 37, 23}, {8, 5, 70}, {8, 70, 5}, {32, 29, 31}};
   for (auto [bits, width, height] : shapes) {
     // Every window the pipelines use, then both sides of the switch to blocks of n.
-    for (int32_t n : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                      17, 18, 19, 20, 21, 31, 32, 33, 34, 47, 51}) {
+    for (int32_t n : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                      15, 16, 17, 18, 19, 20, 21, 31, 32, 33, 34, 47, 51}) {
       TestImage source(bits, width, height);
-      if (n % 2) source.FillBlobs(random); else source.FillRandom(random);
+      if (n % 2)
+        source.FillBlobs(random);
+      else
+        source.FillRandom(random);
       TestImage direct(bits, width, height), fast(bits, width, height);
       ASSERT_EQ(detail::ErodeMaskDirect(source.get(), direct.get(), n, nullptr), S_OK);
       ASSERT_EQ(detail::ErodeMaskFast(source.get(), fast.get(), n, nullptr), S_OK);
-      ASSERT_EQ(fast.Pixels(), direct.Pixels()) << bits << " bits " << width << "x" << height
-                                                << " n " << n;
+      ASSERT_EQ(fast.Pixels(), direct.Pixels())
+          << bits << " bits " << width << "x" << height << " n " << n;
     }
   }
 }

@@ -15,18 +15,30 @@ namespace {
 
 int NaiveCombine(int mode, int s, int d) {
   switch (mode) {
-    case 0: return std::min(s + d, 255);
-    case 1: return std::max(s - d, 0);
-    case 2: return std::abs(s - d);
-    case 3: return d * s / 255;
-    case 4: return (255 - s) * d / 255;
-    case 5: return std::max(s, d);
-    case 6: return std::min(s, d);
-    case 7: return s & d;
-    case 8: return s | d;
-    case 9: return s == 0 ? 0 : d;
-    case 10: return s == 255 ? 0 : d;
-    default: return d;
+    case 0:
+      return std::min(s + d, 255);
+    case 1:
+      return std::max(s - d, 0);
+    case 2:
+      return std::abs(s - d);
+    case 3:
+      return d * s / 255;
+    case 4:
+      return (255 - s) * d / 255;
+    case 5:
+      return std::max(s, d);
+    case 6:
+      return std::min(s, d);
+    case 7:
+      return s & d;
+    case 8:
+      return s | d;
+    case 9:
+      return s == 0 ? 0 : d;
+    case 10:
+      return s == 255 ? 0 : d;
+    default:
+      return d;
   }
 }
 
@@ -69,7 +81,8 @@ TEST_P(CombineEveryPair, MatchesTheModesRule) {
 std::vector<CombineCase> AllCombinations() {
   std::vector<CombineCase> cases;
   for (int32_t bits : {8, 32})
-    for (int32_t mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, 1000}) cases.push_back({bits, mode});
+    for (int32_t mode : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, 1000})
+      cases.push_back({bits, mode});
   return cases;
 }
 
@@ -81,8 +94,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, CombineEveryPair, ::testing::ValuesIn(AllCombina
                          });
 
 TEST(CombineMasks, WorkedValues) {
-  struct Case { int32_t mode; uint8_t s, d, result; };
-  const Case cases[] = {{0, 200, 100, 255}, {1, 50, 80, 0},   {1, 80, 50, 30},
+  struct Case {
+    int32_t mode;
+    uint8_t s, d, result;
+  };
+  const Case cases[] = {{0, 200, 100, 255}, {1, 50, 80, 0},    {1, 80, 50, 30},
                         {3, 255, 77, 77},   {3, 128, 128, 64}, {4, 255, 200, 0}};
   for (const Case& c : cases) {
     TestImage source(8, 1, 1), destination(8, 1, 1);
@@ -94,7 +110,10 @@ TEST(CombineMasks, WorkedValues) {
 }
 
 TEST(CombineMasks, RefusesMismatchedImagesUntouchedAndSilent) {
-  struct Case { const char* what; int32_t sourceBits, sw, sh, destinationBits, dw, dh; };
+  struct Case {
+    const char* what;
+    int32_t sourceBits, sw, sh, destinationBits, dw, dh;
+  };
   const Case cases[] = {{"depths differ", 8, 4, 4, 32, 4, 4},
                         {"24-bit source", 24, 4, 4, 24, 4, 4},
                         {"narrower destination", 8, 4, 4, 8, 3, 4},
@@ -167,7 +186,10 @@ TEST(PlaneMaps, RefuseImagesWithoutAPlane) {
 // ---- Brightness scaling ----
 
 TEST(ScaleMaskByBrightness, WhiteKeepsBlackClearsAndColoursScale) {
-  struct Case { int32_t imageBits; uint8_t b, g, r, mask, result; };
+  struct Case {
+    int32_t imageBits;
+    uint8_t b, g, r, mask, result;
+  };
   const Case cases[] = {{24, 255, 255, 255, 200, 200}, {32, 255, 255, 255, 200, 200},
                         {24, 0, 0, 0, 200, 0},         {24, 10, 20, 30, 200, 15},
                         {32, 10, 20, 30, 200, 15},     {24, 10, 20, 30, 0, 0}};
@@ -205,15 +227,20 @@ TEST(ScaleMaskByBrightness, SkipsRectanglePixelsOutsideTheImage) {
 }
 
 TEST(ScaleMaskByBlendedBrightness, AlphaPicksBetweenTheImages) {
-  struct Case { uint8_t alpha; int topSum, bottomSum; };
+  struct Case {
+    uint8_t alpha;
+    int topSum, bottomSum;
+  };
   const Case cases[] = {{255, 300, 765}, {0, 300, 600}, {128, 90, 700}, {1, 765, 0}};
   for (const Case& c : cases) {
     TestImage top(32, 2, 2), bottom(24, 2, 2), mask(8, 1, 1);
     uint8_t* t = top.At(1, 1);
-    t[0] = static_cast<uint8_t>(c.topSum / 3), t[1] = t[0], t[2] = static_cast<uint8_t>(c.topSum - 2 * t[0]);
+    t[0] = static_cast<uint8_t>(c.topSum / 3), t[1] = t[0],
+    t[2] = static_cast<uint8_t>(c.topSum - 2 * t[0]);
     t[3] = c.alpha;
     uint8_t* u = bottom.At(1, 1);
-    u[0] = static_cast<uint8_t>(c.bottomSum / 3), u[1] = u[0], u[2] = static_cast<uint8_t>(c.bottomSum - 2 * u[0]);
+    u[0] = static_cast<uint8_t>(c.bottomSum / 3), u[1] = u[0],
+    u[2] = static_cast<uint8_t>(c.bottomSum - 2 * u[0]);
     mask.Plane(0, 0) = 201;
     const PixelRect rect{1, 1, 2, 2};
     ScaleMaskByBlendedBrightness(top.get(), bottom.get(), mask.get(), &rect);

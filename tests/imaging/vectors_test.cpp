@@ -31,8 +31,8 @@ std::string FirstDifference(const TestImage& actual, const TestImage& expected) 
     for (int32_t x = 0; x < expected.width(); ++x) {
       if (actual.Plane(x, y) != expected.Plane(x, y)) {
         std::ostringstream text;
-        text << "first difference at (" << x << ", " << y << "): "
-             << int(actual.Plane(x, y)) << " instead of " << int(expected.Plane(x, y));
+        text << "first difference at (" << x << ", " << y << "): " << int(actual.Plane(x, y))
+             << " instead of " << int(expected.Plane(x, y));
         return text.str();
       }
     }

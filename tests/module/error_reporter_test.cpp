@@ -1,3 +1,5 @@
+#include "module/error_reporter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "imaging/report.h"
-#include "module/error_reporter.h"
 #include "platform/com.h"
 #include "platform/memory.h"
 #include "tests/module/module_fixture.h"
@@ -21,7 +22,8 @@ using testing::HostRecorder;
 using testing::ScopedClassRegistration;
 using Calls = std::vector<std::string>;
 
-constexpr const char* kFallbackText = "Unable to load the DLL. Cannot display plug-in error message.";
+constexpr const char* kFallbackText =
+    "Unable to load the DLL. Cannot display plug-in error message.";
 
 class ErrorReporterTest : public testing::ModuleFixture {
  protected:
@@ -83,12 +85,12 @@ TEST_F(ErrorReporterTest, WithAHostContextTheHostShowsTheServiceText) {
   SetReporterHostContext(&context, 102);
   context.showMessageResult = S_FALSE;
   EXPECT_EQ(ReportError(nullptr, kErrorClassPlugin, kErrorOutOfMemory, 3, 773), S_FALSE);
-  EXPECT_EQ(recorder.Sequence(), (Calls{"factory.CreateInstance", "service.GetMessageText",
-                                        "context.ShowMessage"}));
+  EXPECT_EQ(recorder.Sequence(),
+            (Calls{"factory.CreateInstance", "service.GetMessageText", "context.ShowMessage"}));
   EXPECT_EQ(recorder.calls()[recorder.calls().size() - 1], "context.ShowMessage(16,3,773)");
-  EXPECT_NE(std::find(recorder.calls().begin(), recorder.calls().end(),
-                      "service.GetMessageText(0,1)"),
-            recorder.calls().end());
+  EXPECT_NE(
+      std::find(recorder.calls().begin(), recorder.calls().end(), "service.GetMessageText(0,1)"),
+      recorder.calls().end());
   ASSERT_EQ(context.messages.size(), 1u);
   EXPECT_EQ(context.messages[0].text, service.messageText);
   EXPECT_TRUE(service.reports.empty());

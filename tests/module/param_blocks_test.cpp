@@ -1,3 +1,5 @@
+#include "module/param_blocks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <limits>
 #include <string>
 
-#include "module/param_blocks.h"
 #include "tests/module/module_fixture.h"
 #include "tests/support/test_host.h"
 
@@ -81,18 +82,17 @@ TEST_F(ParamBlocksTest, FreshModuleWritesTheDefaults) {
   EXPECT_EQ(U32At(key.bytes, 0), 60u);
   EXPECT_EQ(U32At(key.bytes, 4), 24u);
   EXPECT_EQ(std::memcmp(key.bytes.data() + 8, &CLSID_LmxFire, 16), 0);
-  const uint8_t expectedKey[36] = {50, 0, 0, 0, 90, 0, 0, 0, 0x00, 0xFF, 0xFF, 0x00,
-                                   0xB4, 0xFF, 0x00, 0x64, 0xFF, 0, 0, 0, 1, 0, 0, 0,
-                                   17, 0, 0, 0, 60, 0, 0, 0, 50, 0, 0, 0};
+  const uint8_t expectedKey[36] = {50,   0,    0,    0,    90,   0, 0, 0, 0x00, 0xFF, 0xFF, 0x00,
+                                   0xB4, 0xFF, 0x00, 0x64, 0xFF, 0, 0, 0, 1,    0,    0,    0,
+                                   17,   0,    0,    0,    60,   0, 0, 0, 50,   0,    0,    0};
   EXPECT_EQ(std::memcmp(key.bytes.data() + 24, expectedKey, 36), 0);
   for (size_t i = 60; i < 64; ++i) EXPECT_EQ(key.bytes[i], FakeParamBlockHolder::kFreshByte);
 
   // Grown holders are read again after SetSize, since the block moved.
-  EXPECT_EQ(recorder.Sequence(),
-            (std::vector<std::string>{"global.GetBlock", "global.GetSize", "global.SetSize",
-                                      "global.GetBlock", "global.GetSize", "key.GetBlock",
-                                      "key.GetSize", "key.SetSize", "key.GetBlock",
-                                      "key.GetSize"}));
+  EXPECT_EQ(recorder.Sequence(), (std::vector<std::string>{
+                                     "global.GetBlock", "global.GetSize", "global.SetSize",
+                                     "global.GetBlock", "global.GetSize", "key.GetBlock",
+                                     "key.GetSize", "key.SetSize", "key.GetBlock", "key.GetSize"}));
 }
 
 // A translated name longer than the field must not run into the payload at byte 152.
@@ -136,8 +136,8 @@ TEST_F(ParamBlocksTest, HoldersGrowToTheMinimumOnly) {
     size_t globalAfter, keyAfter;
   };
   const Case cases[] = {
-      {0, 0, 168, 64},     {100, 40, 168, 64},  {167, 63, 168, 64},
-      {168, 64, 168, 64},  {300, 200, 300, 200},
+      {0, 0, 168, 64},    {100, 40, 168, 64},   {167, 63, 168, 64},
+      {168, 64, 168, 64}, {300, 200, 300, 200},
   };
   for (const Case& c : cases) {
     HostRecorder r;
@@ -237,12 +237,11 @@ TEST_F(ParamBlocksTest, LoadRefusesPayloadsOutsideTheHolder) {
   uint32_t far = 0xFFFFFFF0u;  // would wrap a 32-bit sum
   std::memcpy(farOffset.data() + 4, &far, 4);
   const Case cases[] = {
-      {"global shorter than its payload", goodGlobal, 160, KeyBlockBytes(kDefaultKeyParams),
-       false, E_INVALIDARG, false},
+      {"global shorter than its payload", goodGlobal, 160, KeyBlockBytes(kDefaultKeyParams), false,
+       E_INVALIDARG, false},
       {"key offset far outside", goodGlobal, std::nullopt, farOffset, false, E_INVALIDARG, true},
       {"key payload one byte short", goodGlobal, std::nullopt,
-       Truncated(KeyBlockBytes(kDefaultKeyParams), 59),
-       false, E_INVALIDARG, true},
+       Truncated(KeyBlockBytes(kDefaultKeyParams), 59), false, E_INVALIDARG, true},
       {"null key block", goodGlobal, std::nullopt, KeyBlockBytes(kDefaultKeyParams), true,
        E_INVALIDARG, true},
   };
@@ -305,8 +304,8 @@ TEST_F(ParamBlocksTest, InterpolationCases) {
        50},
       // t is the float widened: 0.7f lies below 0.7, so 10 * t truncates to 6, not 7.
       {"float t widened", KeyWith(0, 0, 0, 0), KeyWith(10, 0, 0, 0), 0.7f, 6, 0, 0, 0},
-      {"extrapolation keeps low byte", KeyWith(0, 0, 0, 0), KeyWith(100, 0, 255, 0), 2.0f, 200,
-       0, 254, 0},
+      {"extrapolation keeps low byte", KeyWith(0, 0, 0, 0), KeyWith(100, 0, 255, 0), 2.0f, 200, 0,
+       254, 0},
       {"negative t", KeyWith(0, 0, 200, 0), KeyWith(0, 0, 0, 0), -1.0f, 0, 0, 144, 0},
       {"results clamp to int32", KeyWith(0, 0, 0, 0), KeyWith(big, -big, 0, 0), 4.0f, big,
        std::numeric_limits<int32_t>::min(), 0, 0},
@@ -335,13 +334,13 @@ TEST_F(ParamBlocksTest, InterpolationCases) {
 
 TEST_F(ParamBlocksTest, InterpolationBlendsEveryFieldAndMayWriteIntoAnInput) {
   FireKeyParams a{10, 20, {0, 10, 20}, {30, 40, 50}, {60, 70, 80}, {1, 2, 3}, 2, 12, 30, 40};
-  FireKeyParams b{30, 40, {100, 110, 120}, {130, 140, 150}, {160, 170, 180}, {4, 5, 6},
-                  6, 32, 50, 60};
+  FireKeyParams b{30, 40, {100, 110, 120}, {130, 140, 150}, {160, 170, 180}, {4, 5, 6}, 6, 32,
+                  50, 60};
   FakeParamBlockHolder ha(&recorder, "a", KeyBlockBytes(a)), hb(&recorder, "b", KeyBlockBytes(b));
   ASSERT_EQ(InterpolateKeyBlocks(&ha, &hb, 0.5f, &ha), S_OK);
   FireKeyParams k = ha.KeyPayload();
-  FireKeyParams expected{20, 30, {50, 60, 70}, {80, 90, 100}, {110, 120, 130}, {1, 2, 3},
-                         4, 22, 40, 50};
+  FireKeyParams expected{20, 30, {50, 60, 70}, {80, 90, 100}, {110, 120, 130}, {1, 2, 3}, 4, 22,
+                         40, 50};
   EXPECT_TRUE(SameKey(k, expected));
 }
 

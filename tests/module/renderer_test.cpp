@@ -1,3 +1,5 @@
+#include "module/renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "module/module_state.h"
-#include "module/renderer.h"
 #include "platform/memory.h"
 #include "render/frame_position.h"
 #include "tests/module/module_fixture.h"
@@ -60,9 +61,8 @@ HRESULT Record(PipelineCall call, ProgressHost* host) {
   return g_recording.result;
 }
 
-HRESULT RecordSurface(const ImageBuffer* source, const PixelRect* rect,
-                      const FireParamRefs* params, int32_t quality, IDirectDrawSurface* surface,
-                      ProgressHost* host) {
+HRESULT RecordSurface(const ImageBuffer* source, const PixelRect* rect, const FireParamRefs* params,
+                      int32_t quality, IDirectDrawSurface* surface, ProgressHost* host) {
   PipelineCall c{"surface"};
   c.first = *source;
   c.firstPtr = source;
@@ -119,10 +119,14 @@ enum class Entry { kSurface, kColor, kShape, kRgba };
 
 const char* EntryName(Entry e) {
   switch (e) {
-    case Entry::kSurface: return "BurnSurface";
-    case Entry::kColor: return "BurnColorImage";
-    case Entry::kShape: return "BurnShapeImage";
-    case Entry::kRgba: return "BurnRgbaImage";
+    case Entry::kSurface:
+      return "BurnSurface";
+    case Entry::kColor:
+      return "BurnColorImage";
+    case Entry::kShape:
+      return "BurnShapeImage";
+    case Entry::kRgba:
+      return "BurnRgbaImage";
   }
   return "?";
 }
@@ -162,20 +166,31 @@ class RendererTest : public testing::ModuleFixture {
   // The target a host hands in for each entry point.
   FakeHostImage* TargetFor(Entry e) {
     switch (e) {
-      case Entry::kSurface: return nullptr;
-      case Entry::kColor: target.Allocate(24, 320, 240); break;
-      case Entry::kShape: target.Allocate(8, 320, 240); break;
-      case Entry::kRgba: target.Allocate(32, 320, 240); break;
+      case Entry::kSurface:
+        return nullptr;
+      case Entry::kColor:
+        target.Allocate(24, 320, 240);
+        break;
+      case Entry::kShape:
+        target.Allocate(8, 320, 240);
+        break;
+      case Entry::kRgba:
+        target.Allocate(32, 320, 240);
+        break;
     }
     return &target;
   }
 
   HRESULT Burn(Entry e) {
     switch (e) {
-      case Entry::kSurface: return renderer->BurnSurface(DummySurface());
-      case Entry::kColor: return renderer->BurnColorImage(TargetFor(e));
-      case Entry::kShape: return renderer->BurnShapeImage(TargetFor(e));
-      case Entry::kRgba: return renderer->BurnRgbaImage(TargetFor(e));
+      case Entry::kSurface:
+        return renderer->BurnSurface(DummySurface());
+      case Entry::kColor:
+        return renderer->BurnColorImage(TargetFor(e));
+      case Entry::kShape:
+        return renderer->BurnShapeImage(TargetFor(e));
+      case Entry::kRgba:
+        return renderer->BurnRgbaImage(TargetFor(e));
     }
     return E_UNEXPECTED;
   }
@@ -196,8 +211,8 @@ class RendererTest : public testing::ModuleFixture {
   LONG locksBefore_ = 0;
 };
 
-const Calls kParamCalls = {"store.GetBlocks", "global.GetBlock", "global.GetSize",
-                           "key.GetBlock",    "key.GetSize"};
+const Calls kParamCalls = {"store.GetBlocks", "global.GetBlock", "global.GetSize", "key.GetBlock",
+                           "key.GetSize"};
 
 Calls Join(std::initializer_list<Calls> parts) {
   Calls all;
@@ -287,15 +302,15 @@ TEST_F(RendererTest, BurnSurfaceSequenceIsNotCancellable) {
   // A host that asks to cancel at once is not even given a flag.
   host.context.configureProgress = [](FakeProgress& p) { p.cancelAtReport = 1; };
   ASSERT_EQ(Burn(Entry::kSurface), S_OK);
-  EXPECT_EQ(host.recorder.calls(),
-            Join({{"context.CreateProgress(3,0,0)"},
-                  {"store.GetBlocks(7)", "global.GetBlock", "global.GetSize", "key.GetBlock",
-                   "key.GetSize"},
-                  {"context.GetQuality", "context.CreateImage", "source.FillShapeImage(image1)",
-                   "image1.GetBuffer", "progress1.Report(1,null)", "source.FillSurface",
-                   "progress1.Report(2,null)", "source.GetTitleRect", "clip.GetFrameCount",
-                   "clip.GetCurrentFrame", "pipeline.surface", "image1.Release",
-                   "progress1.Release"}}));
+  EXPECT_EQ(
+      host.recorder.calls(),
+      Join({{"context.CreateProgress(3,0,0)"},
+            {"store.GetBlocks(7)", "global.GetBlock", "global.GetSize", "key.GetBlock",
+             "key.GetSize"},
+            {"context.GetQuality", "context.CreateImage", "source.FillShapeImage(image1)",
+             "image1.GetBuffer", "progress1.Report(1,null)", "source.FillSurface",
+             "progress1.Report(2,null)", "source.GetTitleRect", "clip.GetFrameCount",
+             "clip.GetCurrentFrame", "pipeline.surface", "image1.Release", "progress1.Release"}}));
   ASSERT_EQ(g_recording.calls.size(), 1u);
   EXPECT_EQ(g_recording.calls[0].surface, DummySurface());
   EXPECT_EQ(g_recording.calls[0].firstPtr, &host.context.images[0]->buffer);
@@ -321,13 +336,13 @@ TEST_F(RendererTest, BurnShapeImageSequence) {
 
 TEST_F(RendererTest, BurnRgbaImageWithoutBurnInsideMakesNoTemporaryImage) {
   ASSERT_EQ(Burn(Entry::kRgba), S_OK);
-  EXPECT_EQ(host.recorder.calls(),
-            Join({{"store.GetBlocks(7)", "global.GetBlock", "global.GetSize", "key.GetBlock",
-                   "key.GetSize"},
-                  {"context.GetQuality", "context.CreateProgress(2,1,0)",
-                   "source.FillRgbaImage(target)", "target.GetBuffer", "progress1.Report(1,flag)",
-                   "source.GetTitleRect", "clip.GetFrameCount", "clip.GetCurrentFrame",
-                   "pipeline.rgba", "progress1.Release"}}));
+  EXPECT_EQ(
+      host.recorder.calls(),
+      Join({{"store.GetBlocks(7)", "global.GetBlock", "global.GetSize", "key.GetBlock",
+             "key.GetSize"},
+            {"context.GetQuality", "context.CreateProgress(2,1,0)", "source.FillRgbaImage(target)",
+             "target.GetBuffer", "progress1.Report(1,flag)", "source.GetTitleRect",
+             "clip.GetFrameCount", "clip.GetCurrentFrame", "pipeline.rgba", "progress1.Release"}}));
   ASSERT_EQ(g_recording.calls.size(), 1u);
   EXPECT_EQ(g_recording.calls[0].firstPtr, &target.buffer);
   EXPECT_EQ(g_recording.calls[0].secondPtr, nullptr);
@@ -337,15 +352,15 @@ TEST_F(RendererTest, BurnRgbaImageWithoutBurnInsideMakesNoTemporaryImage) {
 TEST_F(RendererTest, BurnRgbaImageWithBurnInsideFillsTheBackdropAfterTheRectangle) {
   SetGlobal(FireGlobalParams{1, 2, 1});
   ASSERT_EQ(Burn(Entry::kRgba), S_OK);
-  EXPECT_EQ(host.recorder.calls(),
-            Join({{"store.GetBlocks(7)", "global.GetBlock", "global.GetSize", "key.GetBlock",
-                   "key.GetSize"},
-                  {"context.GetQuality", "context.CreateProgress(3,1,0)",
-                   "source.FillRgbaImage(target)", "target.GetBuffer", "progress1.Report(1,flag)",
-                   "source.GetTitleRect", "clip.GetFrameCount", "clip.GetCurrentFrame",
-                   "context.CreateImage", "source.FillBackdropImage(image1)", "image1.GetBuffer",
-                   "progress1.Report(2,flag)", "pipeline.rgba", "image1.Release",
-                   "progress1.Release"}}));
+  EXPECT_EQ(
+      host.recorder.calls(),
+      Join({{"store.GetBlocks(7)", "global.GetBlock", "global.GetSize", "key.GetBlock",
+             "key.GetSize"},
+            {"context.GetQuality", "context.CreateProgress(3,1,0)", "source.FillRgbaImage(target)",
+             "target.GetBuffer", "progress1.Report(1,flag)", "source.GetTitleRect",
+             "clip.GetFrameCount", "clip.GetCurrentFrame", "context.CreateImage",
+             "source.FillBackdropImage(image1)", "image1.GetBuffer", "progress1.Report(2,flag)",
+             "pipeline.rgba", "image1.Release", "progress1.Release"}}));
   ASSERT_EQ(g_recording.calls.size(), 1u);
   EXPECT_EQ(g_recording.calls[0].secondPtr, &host.context.images[0]->buffer);
 }
@@ -365,9 +380,9 @@ TEST_F(RendererTest, PipelineMetersReachTheHost) {
 TEST_F(RendererTest, IgnoredHostResultsLeaveTheFallbacks) {
   for (Entry e : {Entry::kSurface, Entry::kColor, Entry::kShape, Entry::kRgba}) {
     host.recorder.ClearFailures();
-    for (const char* call : {"context.GetQuality", "context.GetColorQuality",
-                             "context.CreateProgress", "clip.GetFrameCount",
-                             "clip.GetCurrentFrame"}) {
+    for (const char* call :
+         {"context.GetQuality", "context.GetColorQuality", "context.CreateProgress",
+          "clip.GetFrameCount", "clip.GetCurrentFrame"}) {
       host.recorder.Fail(call, kHostFailure);
     }
     burnFrameIndex = 11;
@@ -511,21 +526,35 @@ struct FailureCase {
 
 TEST_F(RendererTest, FailingHostCallsArePassedBackUnchanged) {
   const FailureCase cases[] = {
-      {Entry::kSurface, "store.GetBlocks", false},    {Entry::kSurface, "global.GetBlock", false},
-      {Entry::kSurface, "key.GetSize", false},        {Entry::kSurface, "context.CreateImage", false},
-      {Entry::kSurface, "source.FillShapeImage", false}, {Entry::kSurface, "image1.GetBuffer", false},
-      {Entry::kSurface, "source.FillSurface", false}, {Entry::kSurface, "source.GetTitleRect", false},
-      {Entry::kColor, "global.GetSize", false},       {Entry::kColor, "key.GetBlock", false},
-      {Entry::kColor, "source.FillColorImage", false}, {Entry::kColor, "target.GetBuffer", false},
-      {Entry::kColor, "context.CreateImage", false},  {Entry::kColor, "source.FillShapeImage", false},
-      {Entry::kColor, "image1.GetBuffer", false},     {Entry::kColor, "source.GetTitleRect", false},
-      {Entry::kShape, "store.GetBlocks", false},      {Entry::kShape, "source.FillShapeImage", false},
-      {Entry::kShape, "target.GetBuffer", false},     {Entry::kShape, "context.CreateImage", false},
-      {Entry::kShape, "source.FillColorImage", false}, {Entry::kShape, "image1.GetBuffer", false},
+      {Entry::kSurface, "store.GetBlocks", false},
+      {Entry::kSurface, "global.GetBlock", false},
+      {Entry::kSurface, "key.GetSize", false},
+      {Entry::kSurface, "context.CreateImage", false},
+      {Entry::kSurface, "source.FillShapeImage", false},
+      {Entry::kSurface, "image1.GetBuffer", false},
+      {Entry::kSurface, "source.FillSurface", false},
+      {Entry::kSurface, "source.GetTitleRect", false},
+      {Entry::kColor, "global.GetSize", false},
+      {Entry::kColor, "key.GetBlock", false},
+      {Entry::kColor, "source.FillColorImage", false},
+      {Entry::kColor, "target.GetBuffer", false},
+      {Entry::kColor, "context.CreateImage", false},
+      {Entry::kColor, "source.FillShapeImage", false},
+      {Entry::kColor, "image1.GetBuffer", false},
+      {Entry::kColor, "source.GetTitleRect", false},
+      {Entry::kShape, "store.GetBlocks", false},
+      {Entry::kShape, "source.FillShapeImage", false},
+      {Entry::kShape, "target.GetBuffer", false},
+      {Entry::kShape, "context.CreateImage", false},
+      {Entry::kShape, "source.FillColorImage", false},
+      {Entry::kShape, "image1.GetBuffer", false},
       {Entry::kShape, "source.GetTitleRect", false},
-      {Entry::kRgba, "store.GetBlocks", false},       {Entry::kRgba, "source.FillRgbaImage", false},
-      {Entry::kRgba, "target.GetBuffer", false},      {Entry::kRgba, "source.GetTitleRect", false},
-      {Entry::kRgba, "context.CreateImage", true},    {Entry::kRgba, "source.FillBackdropImage", true},
+      {Entry::kRgba, "store.GetBlocks", false},
+      {Entry::kRgba, "source.FillRgbaImage", false},
+      {Entry::kRgba, "target.GetBuffer", false},
+      {Entry::kRgba, "source.GetTitleRect", false},
+      {Entry::kRgba, "context.CreateImage", true},
+      {Entry::kRgba, "source.FillBackdropImage", true},
       {Entry::kRgba, "image1.GetBuffer", true},
   };
   for (const FailureCase& c : cases) {
@@ -715,8 +744,8 @@ TEST_F(RendererTest, GetBurnRectGrowsOnTheFrameWithoutClamping) {
   EXPECT_EQ(rect.top, -43);
   EXPECT_EQ(rect.right, 206);
   EXPECT_EQ(rect.bottom, 156);
-  EXPECT_EQ(host.recorder.Sequence(), Join({kParamCalls, {"source.GetTitleRect",
-                                                          "clip.GetFrameSize"}}));
+  EXPECT_EQ(host.recorder.Sequence(),
+            Join({kParamCalls, {"source.GetTitleRect", "clip.GetFrameSize"}}));
   PixelRect ex{};
   ASSERT_EQ(renderer->GetBurnRectEx(12345, &ex), S_OK);
   EXPECT_EQ(std::memcmp(&ex, &rect, sizeof rect), 0);
@@ -771,8 +800,7 @@ TEST(ExpandBurnRect, GrowsAlongTheDirectionByReachAndMargin) {
       // s = 554, reach = 138.
       {"640x480 defaults", 50, 90, 1, 60, {100, 200, 200, 250}, 640, 480, {95, 57, 206, 256}},
       {"blown from below", 50, 270, 1, 60, {100, 200, 200, 250}, 640, 480, {95, 195, 206, 394}},
-      {"direction -90 is 270", 50, -90, 1, 60, {100, 200, 200, 250}, 640, 480,
-       {95, 195, 206, 394}},
+      {"direction -90 is 270", 50, -90, 1, 60, {100, 200, 200, 250}, 640, 480, {95, 195, 206, 394}},
       {"direction 450 is 90", 50, 450, 1, 60, {100, 200, 200, 250}, 640, 480, {95, 57, 206, 256}},
       {"to the right", 50, 0, 1, 60, {100, 200, 200, 250}, 640, 480, {95, 195, 344, 256}},
       {"to the left", 50, 180, 1, 60, {100, 200, 200, 250}, 640, 480, {-43, 195, 206, 256}},
@@ -784,11 +812,17 @@ TEST(ExpandBurnRect, GrowsAlongTheDirectionByReachAndMargin) {
       {"empty frame", 10, 90, 1, 60, {0, 0, 10, 10}, 0, 0, {-5, -10, 16, 16}},
       {"negative frame size", 10, 90, 1, 60, {0, 0, 10, 10}, -640, 480, {-5, -10, 16, 16}},
       // m = ceil(-2 * 60 / 75) + 3 = -1 + 3 = 2.
-      {"negative ripple scale", 50, 90, -3, 60, {100, 200, 200, 250}, 640, 480,
-       {98, 60, 203, 253}},
+      {"negative ripple scale", 50, 90, -3, 60, {100, 200, 200, 250}, 640, 480, {98, 60, 203, 253}},
       // Everything saturates instead of wrapping.
       {"huge values", M, 90, M, M, {0, 0, 10, 10}, M, M, {-M, INT32_MIN, M, M}},
-      {"huge rectangle", 50, 90, 1, 60, {INT32_MIN + 1, INT32_MIN + 1, M - 1, M - 1}, 640, 480,
+      {"huge rectangle",
+       50,
+       90,
+       1,
+       60,
+       {INT32_MIN + 1, INT32_MIN + 1, M - 1, M - 1},
+       640,
+       480,
        {INT32_MIN, INT32_MIN, M, M}},
   };
   for (const ExpandCase& c : cases) {
@@ -810,11 +844,9 @@ TEST(ClampBurnRect, ClampsToTheImageAndNeverInverts) {
     PixelRect expected;
   };
   const Case cases[] = {
-      {{95, 26, 206, 156}, {95, 26, 206, 156}},
-      {{-5, -143, 400, 300}, {0, 0, 320, 240}},
+      {{95, 26, 206, 156}, {95, 26, 206, 156}},     {{-5, -143, 400, 300}, {0, 0, 320, 240}},
       {{400, 300, 500, 400}, {400, 300, 400, 300}},  // beyond the image: empty
-      {{-50, -50, -10, -10}, {0, 0, 0, 0}},
-      {{10, 10, 5, 5}, {10, 10, 10, 10}},
+      {{-50, -50, -10, -10}, {0, 0, 0, 0}},         {{10, 10, 5, 5}, {10, 10, 10, 10}},
   };
   for (const Case& c : cases) {
     PixelRect r = c.in;

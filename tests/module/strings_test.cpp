@@ -1,8 +1,8 @@
+#include "platform/strings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/strings.h"
 
 namespace {
 
@@ -24,7 +24,10 @@ TEST(MultiByteToWideChar, DecodesUtf8AndReplacesMalformedBytes) {
       {"ascii", "Fire", std::u16string(u"Fire\0", 5)},
       {"two-byte", "\xC3\xA9t\xC3\xA9", std::u16string(u"\u00E9t\u00E9\0", 4)},
       {"astral as a pair", "\xF0\x9F\x94\xA5", std::u16string(u"\U0001F525\0", 3)},
-      {"stray continuation", "a\x80" "b", std::u16string(u"a\uFFFDb\0", 4)},
+      {"stray continuation",
+       "a\x80"
+       "b",
+       std::u16string(u"a\uFFFDb\0", 4)},
       {"invalid lead", "\xFF", std::u16string(u"\uFFFD\0", 2)},
       {"truncated sequence", "\xE2\x82", std::u16string(u"\uFFFD\0", 2)},
       {"overlong", "\xC0\xAF", std::u16string(u"\uFFFD\uFFFD\0", 3)},
@@ -70,7 +73,9 @@ TEST(WideCharToMultiByte, RoundTripsAndReplacesLoneSurrogates) {
 
   const WCHAR lone[] = {u'a', 0xD800, u'b', 0};
   ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, lone, -1, back, 32, nullptr, nullptr), 6);
-  EXPECT_STREQ(back, "a\xEF\xBF\xBD" "b");
+  EXPECT_STREQ(back,
+               "a\xEF\xBF\xBD"
+               "b");
 }
 
 class StringTableTest : public ::testing::Test {

@@ -24,9 +24,10 @@ TEST(Guid, StandardByteLayout) {
 }
 
 TEST(Guid, RejectsMalformedText) {
-  for (const char* text : {"", "{}", "080C56A5-D391-11D1-B7DE-0000E8498E0E",
-                           "{080C56A5-D391-11D1-B7DE-0000E8498E0}", "{080C56A5_D391-11D1-B7DE-0000E8498E0E}",
-                           "{080C56G5-D391-11D1-B7DE-0000E8498E0E}", "{080C56A5-D391-11D1-B7DE-0000E8498E0E}x"}) {
+  for (const char* text :
+       {"", "{}", "080C56A5-D391-11D1-B7DE-0000E8498E0E", "{080C56A5-D391-11D1-B7DE-0000E8498E0}",
+        "{080C56A5_D391-11D1-B7DE-0000E8498E0E}", "{080C56G5-D391-11D1-B7DE-0000E8498E0E}",
+        "{080C56A5-D391-11D1-B7DE-0000E8498E0E}x"}) {
     EXPECT_FALSE(ParseGuid(text)) << text;
   }
 }

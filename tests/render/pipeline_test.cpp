@@ -264,7 +264,8 @@ TEST_P(Pipeline, ReadsParametersFromUnalignedPayloads) {
   HRESULT hr = E_FAIL;
   switch (v.target) {
     case Target::kSurface:
-      hr = RenderSurfaceBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.surface, nullptr);
+      hr =
+          RenderSurfaceBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.surface, nullptr);
       break;
     case Target::kColor:
       hr = RenderColorImageBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.color.get(),

@@ -236,7 +236,9 @@ TEST_P(ReferenceFrames, MatchExactly) {
 INSTANTIATE_TEST_SUITE_P(All, ReferenceFrames, ::testing::ValuesIn(testing::ReferenceFrameNames()),
                          [](const auto& info) { return testing::ReferenceTestName(info.param); });
 
-TEST(ReferenceFrames, AllTwentyArePresent) { EXPECT_EQ(testing::ReferenceFrameNames().size(), 20u); }
+TEST(ReferenceFrames, AllTwentyArePresent) {
+  EXPECT_EQ(testing::ReferenceFrameNames().size(), 20u);
+}
 
 }  // namespace
 }  // namespace lmx

@@ -19,7 +19,8 @@ bool ReadPng(const std::string& path, PngImage* image) {
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
   bool hasAlpha = (img.format & PNG_FORMAT_FLAG_ALPHA) != 0;
-  bool hasColor = (img.format & PNG_FORMAT_FLAG_COLOR) != 0 || (img.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+  bool hasColor =
+      (img.format & PNG_FORMAT_FLAG_COLOR) != 0 || (img.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
   if (hasAlpha) {
     img.format = PNG_FORMAT_RGBA;
     image->channels = 4;
@@ -45,7 +46,7 @@ bool WritePng(const std::string& path, const PngImage& image) {
   img.version = PNG_IMAGE_VERSION;
   img.width = static_cast<png_uint_32>(image.width);
   img.height = static_cast<png_uint_32>(image.height);
-  img.format = image.channels == 4 ? PNG_FORMAT_RGBA
+  img.format = image.channels == 4   ? PNG_FORMAT_RGBA
                : image.channels == 3 ? PNG_FORMAT_RGB
                                      : PNG_FORMAT_GRAY;
   return png_image_write_to_file(&img, path.c_str(), 0, image.pixels.data(), 0, nullptr) != 0;

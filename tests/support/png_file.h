@@ -10,7 +10,7 @@ namespace lmx::testing {
 struct PngImage {
   int width = 0;
   int height = 0;
-  int channels = 0;  // 1 grey, 3 RGB, 4 RGBA
+  int channels = 0;             // 1 grey, 3 RGB, 4 RGBA
   std::vector<uint8_t> pixels;  // rows of width * channels bytes, no padding
 
   uint8_t* Row(int y) { return pixels.data() + static_cast<size_t>(y) * width * channels; }

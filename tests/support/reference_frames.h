@@ -18,7 +18,7 @@ std::string ReferenceFramePath(const std::string& name, const std::string& file)
 std::string ReferenceTestName(const std::string& name);
 
 struct ReferenceArgs {
-  std::map<std::string, std::string> flags;                  // "--target" -> "color"
+  std::map<std::string, std::string> flags;                 // "--target" -> "color"
   std::vector<std::pair<std::string, std::string>> params;  // --param NAME=VALUE, in order
 
   // The value of --param `name`, or `fallback` when it is not given.

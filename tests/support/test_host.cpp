@@ -173,8 +173,7 @@ HRESULT FakeHostContext::CreateProgress(IHostProgress** progress, int32_t units,
     return S_OK;
   }
   progresses.push_back(std::make_unique<FakeProgress>(
-      recorder, "progress" + std::to_string(progresses.size() + 1), units, cancellable,
-      reserved));
+      recorder, "progress" + std::to_string(progresses.size() + 1), units, cancellable, reserved));
   if (configureProgress) configureProgress(*progresses.back());
   *progress = progresses.back().get();
   return S_OK;
@@ -292,8 +291,8 @@ HRESULT RecordingParamStore::GetBlocks(int32_t instanceId, IParamBlockHolder** g
 
 HRESULT RecordingParamStore::BeginEdit(int32_t instanceId, IParamBlockHolder** g,
                                        IParamBlockHolder** k) {
-  HRESULT hr = Enter("BeginEdit", std::to_string(instanceId) + (g ? ",global" : ",null") +
-                                      (k ? ",key" : ",null"));
+  HRESULT hr = Enter(
+      "BeginEdit", std::to_string(instanceId) + (g ? ",global" : ",null") + (k ? ",key" : ",null"));
   if (FAILED(hr)) return hr;
   if (g) *g = &global;
   if (k) *k = &key;
@@ -303,16 +302,15 @@ HRESULT RecordingParamStore::BeginEdit(int32_t instanceId, IParamBlockHolder** g
 
 HRESULT RecordingParamStore::EndEdit(int32_t instanceId, IParamBlockHolder* g,
                                      IParamBlockHolder* k) {
-  HRESULT hr = Enter("EndEdit", std::to_string(instanceId) + (g ? ",global" : ",null") +
-                                    (k ? ",key" : ",null"));
+  HRESULT hr = Enter(
+      "EndEdit", std::to_string(instanceId) + (g ? ",global" : ",null") + (k ? ",key" : ",null"));
   --openEdits;
   return hr;
 }
 
 // ---- FakeRenderSource ----
 
-HRESULT FakeRenderSource::Fill(const char* method, IHostImage* image,
-                               const FakePicture& picture) {
+HRESULT FakeRenderSource::Fill(const char* method, IHostImage* image, const FakePicture& picture) {
   HRESULT hr = Enter(method, ImageName(image));
   if (FAILED(hr)) return hr;
   auto* fake = dynamic_cast<FakeHostImage*>(image);
@@ -357,8 +355,9 @@ FakeErrorService::FakeErrorService(HostRecorder* recorder, std::string name)
 }
 
 HRESULT FakeErrorService::ReportRecord(ErrorRecord* record) {
-  HRESULT hr = Enter("ReportRecord", Args({record->errorClass, record->errorCode,
-                                           record->sourceId, record->sourceLine}));
+  HRESULT hr =
+      Enter("ReportRecord",
+            Args({record->errorClass, record->errorCode, record->sourceId, record->sourceLine}));
   if (FAILED(hr)) return hr;
   reports.push_back(Report{*record, record->effectName ? record->effectName : ""});
   return reportResult;

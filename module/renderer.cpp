@@ -249,28 +249,28 @@ HRESULT CFireRenderer::GetCurrentParams(FireParamRefs* refs) {
   return S_OK;
 }
 
-HRESULT CFireRenderer::BurnSurface(IDirectDrawSurface* surface) {
-  if (surface == nullptr) return E_POINTER;
+// The entry points' common door: arguments and set-up checked, no exception let out.
+template <typename Target>
+HRESULT CFireRenderer::Burn(Target* target, HRESULT (CFireRenderer::*impl)(Target*)) {
+  if (target == nullptr) return E_POINTER;
   if (!HasHost()) return E_FAIL;
-  return Guarded([&] { return BurnSurfaceImpl(surface); });
+  return Guarded([&] { return (this->*impl)(target); });
+}
+
+HRESULT CFireRenderer::BurnSurface(IDirectDrawSurface* surface) {
+  return Burn(surface, &CFireRenderer::BurnSurfaceImpl);
 }
 
 HRESULT CFireRenderer::BurnColorImage(IHostImage* image) {
-  if (image == nullptr) return E_POINTER;
-  if (!HasHost()) return E_FAIL;
-  return Guarded([&] { return BurnColorImageImpl(image); });
+  return Burn(image, &CFireRenderer::BurnColorImageImpl);
 }
 
 HRESULT CFireRenderer::BurnShapeImage(IHostImage* image) {
-  if (image == nullptr) return E_POINTER;
-  if (!HasHost()) return E_FAIL;
-  return Guarded([&] { return BurnShapeImageImpl(image); });
+  return Burn(image, &CFireRenderer::BurnShapeImageImpl);
 }
 
 HRESULT CFireRenderer::BurnRgbaImage(IHostImage* image) {
-  if (image == nullptr) return E_POINTER;
-  if (!HasHost()) return E_FAIL;
-  return Guarded([&] { return BurnRgbaImageImpl(image); });
+  return Burn(image, &CFireRenderer::BurnRgbaImageImpl);
 }
 
 HRESULT CFireRenderer::FillBackdropImage(IHostImage* image) {

@@ -63,6 +63,8 @@ class CFireRenderer : public IImageRenderer, public SeamAllocated {
 
  private:
   bool HasHost() const { return hostContext_ && paramStore_ && renderSource_; }
+  template <typename Target>
+  HRESULT Burn(Target* target, HRESULT (CFireRenderer::*impl)(Target*));
   HRESULT BurnSurfaceImpl(IDirectDrawSurface* surface);
   HRESULT BurnColorImageImpl(IHostImage* image);
   HRESULT BurnShapeImageImpl(IHostImage* image);

@@ -513,6 +513,13 @@ LONG Target(Store& store, HKEY key, LPCSTR subKey, int* root, Path* path, Key** 
   return ERROR_SUCCESS;
 }
 
+// The key a handle stands for, when the caller needs neither its root nor its path.
+LONG OpenedKey(Store& store, HKEY key, Key** found) {
+  int root = 0;
+  Path path;
+  return Target(store, key, nullptr, &root, &path, found);
+}
+
 LONG CopyOut(std::string_view text, LPSTR buffer, DWORD* size) {
   if (!buffer || !size) return ERROR_INVALID_PARAMETER;
   if (text.size() + 1 > *size) return ERROR_MORE_DATA;
@@ -616,10 +623,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
   if (type == REG_DWORD && (size != 4 || !data)) return ERROR_INVALID_PARAMETER;
   if (!data && size != 0) return ERROR_INVALID_PARAMETER;
   return WithStore(true, [&](Store& store, bool* changed) {
-    int root = 0;
-    Path path;
     Key* found = nullptr;
-    LONG t = Target(store, key, nullptr, &root, &path, &found);
+    LONG t = OpenedKey(store, key, &found);
     if (t != ERROR_SUCCESS) return t;
     std::string bytes;
     if (type == REG_SZ) {
@@ -643,10 +648,8 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
   return WithStore(false, [&](Store& store, bool*) {
-    int root = 0;
-    Path path;
     Key* found = nullptr;
-    LONG t = Target(store, key, nullptr, &root, &path, &found);
+    LONG t = OpenedKey(store, key, &found);
     if (t != ERROR_SUCCESS) return t;
     Value* v = found->FindValue(valueName ? valueName : "");
     if (!v) return ERROR_FILE_NOT_FOUND;
@@ -656,10 +659,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD*, DWORD* type, BYTE* dat
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName) {
   return WithStore(true, [&](Store& store, bool* changed) {
-    int root = 0;
-    Path path;
     Key* found = nullptr;
-    LONG t = Target(store, key, nullptr, &root, &path, &found);
+    LONG t = OpenedKey(store, key, &found);
     if (t != ERROR_SUCCESS) return t;
     Value* v = found->FindValue(valueName ? valueName : "");
     if (!v) return ERROR_FILE_NOT_FOUND;
@@ -706,10 +707,8 @@ LONG RegDeleteTreeA(HKEY key, LPCSTR subKey) { return DeleteKey(key, subKey, tru
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, LPSTR className,
                    DWORD* classSize, void*) {
   return WithStore(false, [&](Store& store, bool*) {
-    int root = 0;
-    Path path;
     Key* found = nullptr;
-    LONG t = Target(store, key, nullptr, &root, &path, &found);
+    LONG t = OpenedKey(store, key, &found);
     if (t != ERROR_SUCCESS) return t;
     if (index >= found->children.size()) return ERROR_NO_MORE_ITEMS;
     auto it = found->children.begin();
@@ -723,10 +722,8 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, L
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, DWORD* type,
                    BYTE* data, DWORD* dataSize) {
   return WithStore(false, [&](Store& store, bool*) {
-    int root = 0;
-    Path path;
     Key* found = nullptr;
-    LONG t = Target(store, key, nullptr, &root, &path, &found);
+    LONG t = OpenedKey(store, key, &found);
     if (t != ERROR_SUCCESS) return t;
     if (index >= found->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& v = found->values[index];

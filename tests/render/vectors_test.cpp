@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "module/param_blocks.h"
 #include "platform/surface.h"
 #include "render/frame_position.h"
 #include "render/pipelines.h"
@@ -21,35 +23,22 @@ using testing::PngImage;
 using testing::ReadPng;
 using testing::WritePng;
 
+// Through the module's parameter table, so the names and offsets are the effect's own.
 void ApplyParam(DefaultParams* p, const std::string& name, const std::string& value) {
-  auto color = [&] { return testing::Rgb(std::stoul(value.substr(1), nullptr, 16)); };
-  int32_t v = name.find("Color") == std::string::npos ? std::stoi(value) : 0;
-  if (name == "seed")
-    p->global.seed = v;
-  else if (name == "softEdge")
-    p->global.softEdge = v;
-  else if (name == "burnInside")
-    p->global.burnInside = v;
-  else if (name == "strength")
-    p->key.strength = v;
-  else if (name == "direction")
-    p->key.direction = v;
-  else if (name == "insideColor")
-    p->key.insideColor = color();
-  else if (name == "middleColor")
-    p->key.middleColor = color();
-  else if (name == "outsideColor")
-    p->key.outsideColor = color();
-  else if (name == "rippleScale")
-    p->key.rippleScale = v;
-  else if (name == "waveLength")
-    p->key.waveLength = v;
-  else if (name == "amplitude")
-    p->key.amplitude = v;
-  else if (name == "opacity")
-    p->key.opacity = v;
-  else
+  const ParamInfo* info = FindParam(name.c_str());
+  if (info == nullptr) {
     ADD_FAILURE() << "unknown parameter " << name;
+    return;
+  }
+  uint8_t* record = info->record == ParamRecord::kGlobal ? reinterpret_cast<uint8_t*>(&p->global)
+                                                         : reinterpret_cast<uint8_t*>(&p->key);
+  if (info->kind == ParamKind::kColor) {
+    const BgrColor color = testing::Rgb(std::stoul(value.substr(1), nullptr, 16));
+    std::memcpy(record + info->offset, &color, sizeof color);
+  } else {
+    const int32_t v = std::stoi(value);
+    std::memcpy(record + info->offset, &v, sizeof v);
+  }
 }
 
 // A PNG as a host image: grey 8 bits, RGB 24 bits and RGBA 32 bits, stored blue first.

@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian packages.
 set -euo pipefail
-packages=(build-essential cmake clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          libpng-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core pkg-config
-          frei0r-plugins-dev)
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  pkg-config
+  # images and text
+  libpng-dev libdeflate-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  # portable SIMD; OpenCV for the benchmarks' peers only
+  libhwy-dev libopencv-dev
+  # video output, and the real hosts the frei0r filter is tested in
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg melt frei0r-plugins-dev
+  # the live preview and desktop tests
+  libsdl2-dev xvfb xauth xdotool
+  # the Windows build, proved under Wine
+  g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
+  # the render farm
+  slurm-wlm munge
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -33,23 +33,18 @@ int EffectFailure(const char* what, HRESULT hr) {
   return kExitEffectFailed;
 }
 
-// COM for the command's thread and the host's error service, for the whole command.
-class Runtime {
- public:
-  Runtime() {
-    CoInitialize(nullptr);
-    errors_ = std::make_unique<host::ErrorServiceRegistration>();
-  }
-  ~Runtime() {
-    errors_.reset();
-    CoUninitialize();
-  }
+}  // namespace
 
- private:
-  std::unique_ptr<host::ErrorServiceRegistration> errors_;
-};
+Runtime::Runtime() {
+  CoInitialize(nullptr);
+  errors_ = std::make_unique<host::ErrorServiceRegistration>();
+}
 
-// Registers the module when the registry does not know the effect yet.
+Runtime::~Runtime() {
+  errors_.reset();
+  CoUninitialize();
+}
+
 bool EnsureRegistered(const std::string& module, int* status) {
   if (host::IsImagePluginRegistered(CLSID_LmxFire)) return true;
   std::string error;
@@ -68,6 +63,8 @@ bool EnsureRegistered(const std::string& module, int* status) {
   }
   return true;
 }
+
+namespace {
 
 // ---- render ----
 
@@ -140,7 +137,8 @@ class FrameSink {
   std::vector<std::string> written_;
 };
 
-// Opens the effect for the clip with its parameters and key frames.
+}  // namespace
+
 HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
                  host::ProgressDisplay* display, host::HostSession* session) {
   host::ClipSetup setup;
@@ -168,6 +166,8 @@ HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
   }
   return hr;
 }
+
+namespace {
 
 // Frames a worker sends its parent: a header, then the pixels.
 struct FrameHeader {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "host/effect_client.h"
-#include "host/session.h"
 #include "platform/com.h"
+#include "tests/adapters/frei0r_reference.h"
 #include "tests/registry/temp_registry.h"
 
 extern "C" {
@@ -175,60 +176,13 @@ Frame TranslucentTitle() {
 
 // ---- The reference: the same effect driven by the reference host ----
 
-struct Reference {
-  bool alphaShape;
-  std::vector<std::string> params;  // NAME=VALUE as the lmxfire command takes them
-  int32_t frame;
-  int32_t frameCount;
-};
+using frei0r_test::Reference;
 
 Frame ReferenceBurn(const Frame& rgba, const Reference& r) {
-  host::Picture bgra(kWidth, kHeight, 32);
-  for (size_t i = 0; i < kPixels; ++i) {
-    uint8_t* p = bgra.pixels.data() + 4 * i;
-    p[0] = ByteOf(rgba[i], 2);
-    p[1] = ByteOf(rgba[i], 1);
-    p[2] = ByteOf(rgba[i], 0);
-    p[3] = ByteOf(rgba[i], 3);
-  }
-  host::HostSession session;
-  host::ClipSetup setup;
-  setup.width = kWidth;
-  setup.height = kHeight;
-  setup.frameCount = r.frameCount;
-  EXPECT_EQ(session.Open(CLSID_LmxFire, setup), S_OK);
-  std::vector<host::ParamValue> values;
-  bool burnInside = false;
-  for (const std::string& text : r.params) {
-    host::ParamValue v;
-    std::string error;
-    EXPECT_TRUE(host::ParseParamAssignment(text, &v, &error)) << error;
-    if (std::string(v.field->name) == "burnInside") burnInside = v.integer != 0;
-    values.push_back(v);
-  }
-  EXPECT_EQ(session.SetParams(values, -1), S_OK);
-  host::RenderSource& source = session.source();
-  host::Picture out;
-  if (r.alphaShape) {
-    source.rgba = bgra;
-    source.titleRect = host::PlaneBounds(bgra);
-    if (burnInside) source.backdrop = host::ConvertPicture(bgra, 24);
-    EXPECT_EQ(session.Burn(host::BurnTarget::kRgba, r.frame, &out), S_OK);
-  } else {
-    source.colour = bgra;
-    source.shape = host::ConvertPicture(bgra, 8);
-    source.titleRect = host::PlaneBounds(source.shape);
-    EXPECT_EQ(session.Burn(host::BurnTarget::kColor, r.frame, &out), S_OK);
-  }
+  const std::vector<uint8_t> bytes = frei0r_test::ReferenceBurn(
+      reinterpret_cast<const uint8_t*>(rgba.data()), kWidth, kHeight, r);
   Frame result(kPixels);
-  if (out.pixels.size() != kPixels * 4) {
-    ADD_FAILURE() << "reference burn gave no frame";
-    return result;
-  }
-  for (size_t i = 0; i < kPixels; ++i) {
-    const uint8_t* p = out.pixels.data() + 4 * i;
-    result[i] = Rgba(p[2], p[1], p[0], p[3]);
-  }
+  std::memcpy(result.data(), bytes.data(), std::min(bytes.size(), kPixels * 4));
   return result;
 }
 

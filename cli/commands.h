@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "host/session.h"
+#include "host/host_objects.h"
 
 namespace lmx::cli {
 
@@ -34,9 +34,5 @@ class Runtime {
 // Registers the module when the registry does not know the effect yet; false with the
 // message said and the exit status in *status.
 bool EnsureRegistered(const std::string& module, int* status);
-
-// Opens the effect for the clip with its parameters and key frames, as `render` does.
-HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
-                 host::ProgressDisplay* display, host::HostSession* session);
 
 }  // namespace lmx::cli

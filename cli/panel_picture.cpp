@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/panel_host.h"
 #include "host/png_codec.h"
+#include "host/session.h"
 #include "platform/gdi.h"
 
 namespace lmx::cli {

@@ -17,6 +17,7 @@
 #include "host/png_codec.h"
 #include "host/session.h"
 #include "platform/com.h"
+#include "platform/registry.h"
 
 namespace lmx::cli {
 
@@ -517,7 +518,9 @@ int RunList() {
   std::vector<host::PluginEntry> plugins;
   HRESULT hr = host::ListImagePlugins(&plugins);
   if (FAILED(hr)) {
-    Say("cannot read the registry: " + host::DescribeHresult(hr));
+    const std::string problem = RegistryLastProblem();
+    Say("cannot read the registry: " + (problem.empty() ? "" : problem + " ") + "(" +
+        host::DescribeHresult(hr) + ")");
     return kExitEffectFailed;
   }
   for (const host::PluginEntry& p : plugins) {

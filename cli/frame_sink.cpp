@@ -1,0 +1,66 @@
+#include "cli/frame_sink.h"
+
+#include <cstdio>
+
+namespace lmx::cli {
+
+namespace {
+
+// Frames the encoder receives: the target's pixels, made fit for the file type.
+host::Picture ForFile(const host::Picture& frame, OutputKind kind, const RenderOptions& o) {
+  if (kind != OutputKind::kGif) return frame;
+  if (frame.bitsPerPixel == 32)
+    return host::FlattenOver(frame, o.background[0], o.background[1], o.background[2]);
+  return host::ConvertPicture(frame, 24);
+}
+
+}  // namespace
+
+FrameSink::~FrameSink() {
+  if (!committed_) {
+    for (const std::string& f : written_) std::remove(f.c_str());
+  }
+}
+
+bool FrameSink::Open(std::string* error) {
+  if (kind_ == OutputKind::kSequence) return true;
+  return file_.Open(o_.output, error);
+}
+
+bool FrameSink::Add(int32_t frameIndex, const host::Picture& frame, std::string* error) {
+  const host::Picture picture = ForFile(frame, kind_, o_);
+  if (kind_ == OutputKind::kSequence) {
+    const std::string name = SequenceFileName(o_.output, frameIndex);
+    if (!host::WritePngFile(name, picture, error)) return false;
+    written_.push_back(name);
+    return true;
+  }
+  const uint32_t count = static_cast<uint32_t>(o_.last - o_.first + 1);
+  bool ok = true;
+  if (!begun_) {
+    begun_ = true;
+    ok = kind_ == OutputKind::kGif
+             ? gif_.Begin(file_.stream(), picture.width, picture.height,
+                          static_cast<uint16_t>((100 + o_.fps / 2) / o_.fps))
+             : png_.Begin(file_.stream(), picture.width, picture.height, picture.bitsPerPixel,
+                          count, 1, static_cast<uint16_t>(o_.fps));
+  }
+  ok = ok && (kind_ == OutputKind::kGif ? gif_.AddFrame(picture) : png_.AddFrame(picture));
+  if (!ok) *error = "cannot write " + o_.output;
+  return ok;
+}
+
+bool FrameSink::Commit(std::string* error) {
+  if (kind_ != OutputKind::kSequence) {
+    bool ok = kind_ == OutputKind::kGif ? gif_.Finish() : png_.Finish();
+    if (!ok) {
+      *error = "cannot write " + o_.output;
+      return false;
+    }
+    if (!file_.Commit(error)) return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+}  // namespace lmx::cli

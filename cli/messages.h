@@ -1,0 +1,17 @@
+// The command's messages on standard error and the exit status of an effect failure.
+#pragma once
+
+#include <string>
+
+#include "platform/com.h"
+
+namespace lmx::cli {
+
+// One line "lmxfire: message" on standard error.
+void Say(const std::string& message);
+
+// Reports a failed effect call (or an interrupt that cancelled it) and returns the exit
+// status for it.
+int EffectFailure(const char* what, HRESULT hr);
+
+}  // namespace lmx::cli

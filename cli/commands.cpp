@@ -115,6 +115,11 @@ int RunRender(const CommandLine& line) {
 int RunBurn(const CommandLine& line) {
   const BurnOptions& o = line.burn;
   int status = kExitOk;
+  std::string refused;
+  if (!host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
+    Say(refused);
+    return kExitUsage;
+  }
   host::Picture image, shape, backdrop;
   if (!ReadPicture("--image", o.image, &image, &status)) return status;
   if (!o.shape.empty() && !ReadPicture("--shape", o.shape, &shape, &status)) return status;
@@ -196,7 +201,7 @@ int RunBurn(const CommandLine& line) {
   hr = session.Burn(o.target, o.frame, &result);
   if (FAILED(hr)) return EffectFailure("burn", hr);
   std::string error;
-  if (!host::WritePngFile(o.output, result, &error)) {
+  if (!host::WritePngFile(o.output, result, &error, host::OutputRules{o.overwrite})) {
     Say(error);
     return kExitUsage;
   }

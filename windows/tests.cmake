@@ -39,3 +39,13 @@ lmx_windows_test(render_composite_test SOURCES render/composite_test.cpp
                  LIBS lmx_render lmx_surface)
 lmx_windows_test(render_pipeline_test SOURCES render/pipeline_test.cpp
                  LIBS lmx_render lmx_surface)
+
+# Reference frames: the pictures are read with the host's zlib decoder.
+find_package(ZLIB REQUIRED)
+add_library(lmx_test_pictures STATIC ${lmx_tests}/support/win32/png_file.cpp
+            ${lmx_tests}/support/reference_frames.cpp ${lmx_root}/host/png_decode.cpp)
+target_link_libraries(lmx_test_pictures PUBLIC lmx_imaging ZLIB::ZLIB)
+lmx_windows_test(imaging_vector_tests SOURCES imaging/vectors_test.cpp
+                 LIBS lmx_imaging lmx_test_pictures)
+lmx_windows_test(flame_vector_tests SOURCES flame/vectors_test.cpp
+                 LIBS lmx_flame lmx_test_pictures)

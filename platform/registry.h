@@ -9,6 +9,10 @@
 // Key and value names compare without regard to ASCII case, as on Windows.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/registry.h"
+#else
+
 #include <cstdint>
 #include <string>
 
@@ -99,3 +103,5 @@ std::string RegistryFilePath();
 namespace registry_faults {
 void FailWrites(bool fail);
 }  // namespace registry_faults
+
+#endif  // _WIN32

@@ -12,6 +12,7 @@
 #include "host/png_codec.h"
 #include "host/session.h"
 #include "platform/com.h"
+#include "platform/registry.h"
 
 namespace lmx::cli {
 
@@ -114,6 +115,11 @@ int RunRender(const CommandLine& line) {
 int RunBurn(const CommandLine& line) {
   const BurnOptions& o = line.burn;
   int status = kExitOk;
+  std::string refused;
+  if (!host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
+    Say(refused);
+    return kExitUsage;
+  }
   host::Picture image, shape, backdrop;
   if (!ReadPicture("--image", o.image, &image, &status)) return status;
   if (!o.shape.empty() && !ReadPicture("--shape", o.shape, &shape, &status)) return status;
@@ -195,7 +201,7 @@ int RunBurn(const CommandLine& line) {
   hr = session.Burn(o.target, o.frame, &result);
   if (FAILED(hr)) return EffectFailure("burn", hr);
   std::string error;
-  if (!host::WritePngFile(o.output, result, &error)) {
+  if (!host::WritePngFile(o.output, result, &error, host::OutputRules{o.overwrite})) {
     Say(error);
     return kExitUsage;
   }
@@ -219,7 +225,9 @@ int RunList() {
   std::vector<host::PluginEntry> plugins;
   HRESULT hr = host::ListImagePlugins(&plugins);
   if (FAILED(hr)) {
-    Say("cannot read the registry: " + host::DescribeHresult(hr));
+    const std::string problem = RegistryLastProblem();
+    Say("cannot read the registry: " + (problem.empty() ? "" : problem + " ") + "(" +
+        host::DescribeHresult(hr) + ")");
     return kExitEffectFailed;
   }
   for (const host::PluginEntry& p : plugins) {

@@ -16,24 +16,28 @@ host::Picture ForFile(const host::Picture& frame, OutputKind kind, const RenderO
 
 }  // namespace
 
-FrameSink::~FrameSink() {
-  if (!committed_) {
-    for (const std::string& f : written_) std::remove(f.c_str());
-  }
-}
+FrameSink::~FrameSink() = default;
 
 bool FrameSink::Open(std::string* error) {
-  if (kind_ == OutputKind::kSequence) return true;
-  return file_.Open(o_.output, error);
+  if (kind_ != OutputKind::kSequence) return file_.Open(o_.output, frames_.rules(), error);
+  // Every name is checked before the first frame is rendered.
+  for (int32_t f = o_.first; f <= o_.last; ++f) {
+    if (!host::CheckOutput(SequenceFileName(o_.output, f), frames_.rules(), error)) return false;
+  }
+  return true;
 }
 
 bool FrameSink::Add(int32_t frameIndex, const host::Picture& frame, std::string* error) {
   const host::Picture picture = ForFile(frame, kind_, o_);
   if (kind_ == OutputKind::kSequence) {
     const std::string name = SequenceFileName(o_.output, frameIndex);
-    if (!host::WritePngFile(name, picture, error)) return false;
-    written_.push_back(name);
-    return true;
+    FILE* stream = frames_.Begin(name, error);
+    if (!stream) return false;
+    if (!host::WritePngStream(stream, picture)) {
+      *error = "cannot write " + name;
+      return false;
+    }
+    return frames_.Finish(error);
   }
   const uint32_t count = static_cast<uint32_t>(o_.last - o_.first + 1);
   bool ok = true;
@@ -57,10 +61,9 @@ bool FrameSink::Commit(std::string* error) {
       *error = "cannot write " + o_.output;
       return false;
     }
-    if (!file_.Commit(error)) return false;
+    return file_.Commit(error);
   }
-  committed_ = true;
-  return true;
+  return frames_.Commit(error);
 }
 
 }  // namespace lmx::cli

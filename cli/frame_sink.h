@@ -1,5 +1,6 @@
 // Where the frames of a render go: one PNG file a frame, an animated PNG or a GIF. Frames
-// arrive in order; nothing stays behind unless the sink is committed.
+// arrive in order; nothing stays behind unless the sink is committed, and what was there
+// stays as it was: the frames of a sequence wait under temporary names until the last one.
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@ namespace lmx::cli {
 
 class FrameSink {
  public:
-  FrameSink(const RenderOptions& o, OutputKind kind) : o_(o), kind_(kind) {}
+  FrameSink(const RenderOptions& o, OutputKind kind)
+      : o_(o), kind_(kind), frames_(host::OutputRules{o.overwrite}) {}
   FrameSink(const FrameSink&) = delete;
   FrameSink& operator=(const FrameSink&) = delete;
   ~FrameSink();
@@ -32,8 +34,7 @@ class FrameSink {
   host::GifStreamWriter gif_;
   host::PngStreamWriter png_;
   bool begun_ = false;
-  bool committed_ = false;
-  std::vector<std::string> written_;
+  host::StagedOutputs frames_;
 };
 
 }  // namespace lmx::cli

@@ -178,6 +178,8 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     if (handled) continue;
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "-y" || opt == "--overwrite") {
+      o.overwrite = true;
     } else if (opt == "--text") {
       if (!reader->Value(opt, &o.title.text, error)) return false;
       hasTitleText = true;
@@ -286,6 +288,8 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     if (handled) continue;
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "-y" || opt == "--overwrite") {
+      o.overwrite = true;
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
@@ -416,6 +420,10 @@ commands:
   unregister [--module PATH]     remove its registration
   list                           list the registered image plug-ins
   --help, --version
+
+outputs of render and burn replace what is there only once complete, keep its mode and
+write through a symbolic link; a read-only output is refused unless:
+  -y, --overwrite      replace read-only outputs too
 
 render options:
   --text TEXT          title text (default FIRE)

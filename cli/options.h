@@ -44,6 +44,7 @@ struct RenderOptions {
   int32_t last = -1;  // inclusive; -1 = the clip's last frame
   int32_t jobs = 1;
   int32_t fps = 24;
+  bool overwrite = false;  // -y: read-only outputs are replaced too
 };
 
 struct BurnOptions {
@@ -58,6 +59,7 @@ struct BurnOptions {
   int32_t quality = 3;
   std::vector<host::ParamValue> params;
   std::string output;
+  bool overwrite = false;
 };
 
 enum class Command { kHelp, kVersion, kRender, kBurn, kRegister, kUnregister, kList };

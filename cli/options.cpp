@@ -411,6 +411,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
     line->command = Command::kRender;
     return ParseRender(&reader, line, error);
   }
+  if (command == "preview") {
+    line->command = Command::kPreview;
+    return ParseRender(&reader, line, error, false);
+  }
   if (command == "panel") {
     line->command = Command::kPanel;
     return ParsePanel(&reader, line, error);
@@ -447,6 +451,8 @@ commands:
   render [options] -o OUT        render a clip; OUT.gif (animated GIF), OUT.png (animated
                                  PNG) or a pattern such as frame_%04d.png (one PNG a frame)
   burn [options] -o OUT.png      burn one frame from given pictures
+  preview [render options]       play the clip in a window beside the effect's own panel;
+                                 "Copy command" prints the render command of what is shown
   panel [--param ...] -o OUT.png a picture of the effect's parameter panel holding those
                                  values (--scale N: N pixels a panel pixel)
   register [--module PATH]       register the effect module (default: ../lib/lmxfire.so

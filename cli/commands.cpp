@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cli/output_name.h"
+#include "cli/registry_messages.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
 #include "host/gif_writer.h"
@@ -24,11 +25,14 @@ namespace {
 
 void Say(const std::string& message) { std::fprintf(stderr, "lmxfire: %s\n", message.c_str()); }
 
+// A stop asked for by a signal: the exit status names it.
+int Stopped() {
+  Say(std::string("interrupted by ") + host::InterruptSignalName() + "; no output written");
+  return host::InterruptExitStatus();
+}
+
 int EffectFailure(const char* what, HRESULT hr) {
-  if (hr == E_ABORT && host::Interrupted()) {
-    Say("interrupted; no output written");
-    return kExitInterrupted;
-  }
+  if (hr == E_ABORT && host::Interrupted()) return Stopped();
   Say(std::string(what) + " failed: " + host::DescribeHresult(hr));
   return kExitEffectFailed;
 }
@@ -56,9 +60,15 @@ bool EnsureRegistered(const std::string& module, int* status) {
   const std::string path = module.empty() ? host::DefaultModulePath() : module;
   HRESULT hr = host::RunModuleRegistration(path, false, &error);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say("the effect is not registered and registering it failed: " + registry);
+      *status = kExitUsage;
+      return false;
+    }
     Say("the effect is not registered and registering it failed: " + error + " (" +
         host::DescribeHresult(hr) + ")");
-    *status = kExitEffectFailed;
+    *status = IsModuleFileProblem(hr) ? kExitUsage : kExitEffectFailed;
     return false;
   }
   if (!host::IsImagePluginRegistered(CLSID_LmxFire)) {
@@ -105,11 +115,14 @@ class FrameSink {
     bool ok = true;
     if (!begun_) {
       begun_ = true;
+      // GIF counts delays in hundredths of a second (rounded); APNG stores the exact ratio.
+      const int64_t num = o_.fps.numerator, den = o_.fps.denominator;
       ok = kind_ == OutputKind::kGif
-               ? gif_.Begin(file_.stream(), picture.width, picture.height,
-                            static_cast<uint16_t>((100 + o_.fps / 2) / o_.fps))
+               ? gif_.Begin(
+                     file_.stream(), picture.width, picture.height,
+                     static_cast<uint16_t>(std::max<int64_t>(1, (200 * den + num) / (2 * num))))
                : png_.Begin(file_.stream(), picture.width, picture.height, picture.bitsPerPixel,
-                            count, 1, static_cast<uint16_t>(o_.fps));
+                            count, static_cast<uint16_t>(den), static_cast<uint16_t>(num));
     }
     ok = ok && (kind_ == OutputKind::kGif ? gif_.AddFrame(picture) : png_.AddFrame(picture));
     if (!ok) *error = "cannot write " + o_.output;
@@ -305,10 +318,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
     if (!ok) {
       if (display) display->Finish();
       int status = WaitWorkers(&workers, host::Interrupted());
-      if (host::Interrupted()) {
-        Say("interrupted; no output written");
-        return kExitInterrupted;
-      }
+      if (host::Interrupted()) return Stopped();
       return status == kExitOk ? kExitEffectFailed : status;
     }
     std::string error;
@@ -319,7 +329,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
       return kExitUsage;
     }
   }
-  if (display) display->Finish();
+  if (display) display->Complete();
   int status = WaitWorkers(&workers, false);
   return status;
 }
@@ -347,7 +357,7 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameSin
       return kExitUsage;
     }
   }
-  display->Finish();
+  display->Complete();
   return kExitOk;
 }
 
@@ -394,14 +404,11 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
-  host::ProgressDisplay display;
+  host::ProgressDisplay display(o.progress);
   status = o.jobs > 1 ? RenderInProcesses(o, scene, &sink, &display)
                       : RenderHere(o, scene, &sink, &display);
   if (status != kExitOk) return status;
-  if (host::Interrupted()) {
-    Say("interrupted; no output written");
-    return kExitInterrupted;
-  }
+  if (host::Interrupted()) return Stopped();
   if (!sink.Commit(&error)) {
     Say(error);
     return kExitUsage;
@@ -506,8 +513,13 @@ int RunRegistration(const CommandLine& line, bool unregister) {
   std::string error;
   HRESULT hr = host::RunModuleRegistration(path, unregister, &error);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say(error + ": " + registry);
+      return kExitUsage;
+    }
     Say(error + " (" + host::DescribeHresult(hr) + ")");
-    return kExitEffectFailed;
+    return IsModuleFileProblem(hr) ? kExitUsage : kExitEffectFailed;
   }
   std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());
   return kExitOk;
@@ -517,6 +529,11 @@ int RunList() {
   std::vector<host::PluginEntry> plugins;
   HRESULT hr = host::ListImagePlugins(&plugins);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say(registry);
+      return kExitUsage;
+    }
     Say("cannot read the registry: " + host::DescribeHresult(hr));
     return kExitEffectFailed;
   }

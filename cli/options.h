@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/value_syntax.h"
 #include "host/burn_target.h"
 #include "host/param_fields.h"
+#include "host/progress_display.h"
 #include "host/title_renderer.h"
 #include "imaging/image_buffer.h"
 
@@ -43,7 +45,8 @@ struct RenderOptions {
   int32_t first = 0;
   int32_t last = -1;  // inclusive; -1 = the clip's last frame
   int32_t jobs = 1;
-  int32_t fps = 24;
+  FrameRate fps;  // exact: 30000/1001 stays 30000/1001
+  host::ProgressMode progress = host::ProgressMode::kAuto;
 };
 
 struct BurnOptions {
@@ -60,10 +63,12 @@ struct BurnOptions {
   std::string output;
 };
 
-enum class Command { kHelp, kVersion, kRender, kBurn, kRegister, kUnregister, kList };
+enum class Command { kHelp, kVersion, kRender, kBurn, kRegister, kUnregister, kList, kParams };
 
 struct CommandLine {
   Command command = Command::kHelp;
+  // With kHelp: the command whose help is asked for; kHelp itself for the overview.
+  Command helpFor = Command::kHelp;
   std::string module;  // --module PATH: the effect's module file
   RenderOptions render;
   BurnOptions burn;
@@ -72,6 +77,7 @@ struct CommandLine {
 // False with a one-line message for a usage error.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
 
-const char* UsageText();
+// The overview (kHelp) or one command's help.
+std::string HelpText(Command command);
 
 }  // namespace lmx::cli

@@ -199,14 +199,15 @@ const std::vector<std::string>& RenderOptionNames() {
                                                  "--progress",
                                                  "--quiet",
                                                  "--module",
-                                                 "--help"};
+                                                 "--help",
+                                                 "--overwrite"};
   return names;
 }
 
 const std::vector<std::string>& BurnOptionNames() {
-  static const std::vector<std::string> names = {"--output",   "--target", "--shape",  "--image",
-                                                 "--backdrop", "--rect",   "--frame",  "--frames",
-                                                 "--quality",  "--param",  "--module", "--help"};
+  static const std::vector<std::string> names = {
+      "--output", "--target",  "--shape", "--image",  "--backdrop", "--rect",     "--frame",
+      "--frames", "--quality", "--param", "--module", "--help",     "--overwrite"};
   return names;
 }
 
@@ -265,6 +266,8 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "-y" || opt == "--overwrite") {
+      o.overwrite = true;
     } else if (opt == "--text") {
       if (!reader->Value(opt, &o.title.text, error)) return false;
       hasTitleText = true;
@@ -395,6 +398,8 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "-y" || opt == "--overwrite") {
+      o.overwrite = true;
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
@@ -619,7 +624,8 @@ effect parameters (lmxfire params lists them with their ranges and defaults):
                           (only keyed parameters)
   Values outside a parameter's range are refused.
 
-output:
+output (replaced only once complete, keeping its mode, written through a symbolic link):
+  -y, --overwrite         replace a read-only output too
   --progress              plain progress lines on standard error (for logs)
   -q, --quiet             no progress display (default: a bar when standard error is a
                           terminal)
@@ -644,6 +650,7 @@ ranges, empty or inverted rectangles and frames outside the clip are the effect'
   --rect L,T,R,B     the title's rectangle (default: the bounds of the shape)
   --frame I          the frame to burn; --frames N the clip's frame count
   --quality Q        the host's quality value (default 3)
+  -y, --overwrite    replace a read-only output too
   --module PATH      the effect module to register when none is registered
 
 Parameters as for render (lmxfire params lists them).

@@ -47,6 +47,7 @@ struct RenderOptions {
   int32_t jobs = 1;
   FrameRate fps;  // exact: 30000/1001 stays 30000/1001
   host::ProgressMode progress = host::ProgressMode::kAuto;
+  bool overwrite = false;  // -y: read-only outputs are replaced too
 };
 
 struct BurnOptions {
@@ -61,6 +62,7 @@ struct BurnOptions {
   int32_t quality = 3;
   std::vector<host::ParamValue> params;
   std::string output;
+  bool overwrite = false;
 };
 
 enum class Command { kHelp, kVersion, kRender, kBurn, kRegister, kUnregister, kList, kParams };

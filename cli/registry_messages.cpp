@@ -12,25 +12,28 @@ bool IsModuleFileProblem(HRESULT hr) {
 
 bool DescribeRegistryFileProblem(HRESULT hr, std::string* message) {
   const std::string file = RegistryFilePath();
-  const std::string elsewhere = "or set LMX_REGISTRY to another file";
+  std::string what, remedy;
   if (hr == HRESULT_FROM_WIN32(ERROR_BADDB)) {
-    *message = "the registry file " + file +
-               " is not in the registry format (damaged, or another file); repair or remove it "
-               "(lmxfire register then writes a new one), " +
-               elsewhere;
-    return true;
+    what =
+        "the registry file " + file + " is not in the registry format (damaged, or another file)";
+    remedy = "repair or remove it (lmxfire register then writes a new one)";
+  } else if (hr == HRESULT_FROM_WIN32(ERROR_CANTREAD) || hr == REGDB_E_READREGDB) {
+    what = "cannot read the registry file " + file;
+    remedy = "check that it is a readable file";
+  } else if (hr == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) {
+    what = "the registry file " + file + " cannot be changed (not a regular file, or read-only)";
+    remedy = "make it a writable regular file";
+  } else if (hr == HRESULT_FROM_WIN32(ERROR_CANTWRITE) || hr == REGDB_E_WRITEREGDB) {
+    what = "cannot write the registry file " + file;
+    remedy = "check the permissions of the file and its directory";
+  } else {
+    return false;
   }
-  if (hr == HRESULT_FROM_WIN32(ERROR_CANTREAD) || hr == REGDB_E_READREGDB) {
-    *message = "cannot read the registry file " + file + "; check that it is a readable file, " +
-               elsewhere;
-    return true;
-  }
-  if (hr == HRESULT_FROM_WIN32(ERROR_CANTWRITE) || hr == REGDB_E_WRITEREGDB) {
-    *message = "cannot write the registry file " + file +
-               "; check the permissions of the file and its directory, " + elsewhere;
-    return true;
-  }
-  return false;
+  // The registry's own account names the file and the cause, when this process saw it (a
+  // module that registers itself keeps its own).
+  const std::string seen = RegistryLastProblem();
+  *message = (seen.empty() ? what : seen) + "; " + remedy + ", or set LMX_REGISTRY to another file";
+  return true;
 }
 
 }  // namespace lmx::cli

@@ -293,12 +293,17 @@ bool PngStreamWriter::Finish() {
   return ok;
 }
 
-bool WritePngFile(const std::string& path, const Picture& picture, std::string* error) {
-  OutputFile file;
-  if (!file.Open(path, error)) return false;
+bool WritePngStream(FILE* stream, const Picture& picture) {
   PngStreamWriter writer;
-  if (!writer.Begin(file.stream(), picture.width, picture.height, picture.bitsPerPixel, 0, 1, 1) ||
-      !writer.AddFrame(picture) || !writer.Finish()) {
+  return writer.Begin(stream, picture.width, picture.height, picture.bitsPerPixel, 0, 1, 1) &&
+         writer.AddFrame(picture) && writer.Finish();
+}
+
+bool WritePngFile(const std::string& path, const Picture& picture, std::string* error,
+                  const OutputRules& rules) {
+  OutputFile file;
+  if (!file.Open(path, rules, error)) return false;
+  if (!WritePngStream(file.stream(), picture)) {
     *error = "cannot write " + path;
     return false;
   }

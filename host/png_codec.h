@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "host/picture.h"
 
 namespace lmx::host {
@@ -40,7 +41,10 @@ class PngStreamWriter {
   uint16_t delayDenominator_ = 24;
 };
 
-// One picture to a PNG file, through a temporary name.
-bool WritePngFile(const std::string& path, const Picture& picture, std::string* error);
+// One picture as a PNG.
+bool WritePngStream(FILE* stream, const Picture& picture);
+// One picture to a PNG file, through a temporary name (see output_file.h).
+bool WritePngFile(const std::string& path, const Picture& picture, std::string* error,
+                  const OutputRules& rules = {});
 
 }  // namespace lmx::host

@@ -399,7 +399,8 @@ TEST_F(UserTest, RegistrationErrorsNameTheFileAndTheRemedy) {
   EXPECT_EQ(renderMissing.status, 2);
   EXPECT_TRUE(ListDir(Out("")).empty());
 
-  // A registry file that is not one is named, left as it was, and the remedy given.
+  // A registry file that is not one is named, left as it was, and the remedy given; like
+  // every failure of the registry, it is exit status 1.
   const std::string junk = "this is not a registry\n";
   { std::ofstream(registry_) << junk; }
   for (const std::vector<std::string>& args :
@@ -407,7 +408,7 @@ TEST_F(UserTest, RegistrationErrorsNameTheFileAndTheRemedy) {
         With(kClip, {"-o", Out("x.gif")})}) {
     SCOPED_TRACE(args[0]);
     Outcome r = Command(args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, registry_)) << r.err;
     EXPECT_TRUE(Has(r.err, "repair or remove it")) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -417,8 +418,9 @@ TEST_F(UserTest, RegistrationErrorsNameTheFileAndTheRemedy) {
   std::filesystem::remove(registry_);
   std::filesystem::create_directory(registry_);
   Outcome unreadable = Command({"register"});
-  EXPECT_EQ(unreadable.status, 2);
-  EXPECT_TRUE(Has(unreadable.err, "cannot read the registry file " + registry_)) << unreadable.err;
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_TRUE(Has(unreadable.err, registry_)) << unreadable.err;
+  EXPECT_TRUE(Has(unreadable.err, "or set LMX_REGISTRY to another file")) << unreadable.err;
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
     case Command::kParams:
       std::fputs(HelpText(Command::kParams).c_str(), stdout);
       return kExitOk;
+    case Command::kPanel:
+      return RunPanelPicture(line);
+    case Command::kPreview:
+      break;
   }
   return kExitUsage;
 }

@@ -253,7 +253,8 @@ bool ParseLineSpacing(const std::string& text, double* spacing, std::string* err
 
 constexpr double kMaxFramesPerSecond = 1000;
 
-bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
+bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
+                 bool needsOutput = true) {
   RenderOptions& o = line->render;
   bool hasRange = false, hasTitleText = false, hasFontPattern = false;
   bool hasProgress = false, hasQuiet = false;
@@ -348,7 +349,7 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--module") {
       if (!reader->Value(opt, &line->module, error)) return false;
     } else {
-      *error = UnknownOption("render", opt, RenderOptionNames());
+      *error = UnknownOption(needsOutput ? "render" : "preview", opt, RenderOptionNames());
       return false;
     }
   }
@@ -356,7 +357,7 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     *error = "give either --progress or --quiet, not both";
     return false;
   }
-  if (o.output.empty()) {
+  if (needsOutput && o.output.empty()) {
     *error = "render needs an output file: -o OUT.gif, OUT.png or a pattern like frame_%04d.png";
     return false;
   }
@@ -473,6 +474,35 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
   return true;
 }
 
+bool ParsePanel(ArgReader* reader, CommandLine* line, std::string* error) {
+  PanelOptions& o = line->panel;
+  while (!reader->Done()) {
+    std::string opt = reader->NextOption();
+    std::string v;
+    bool handled;
+    // The panel shows what its controls make of any value, as a host's blocks could hold it.
+    if (!TryParamOption(opt, reader, ValueCheck::kField, &o.params, &handled, error)) return false;
+    if (handled) continue;
+    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
+    if (opt == "-o" || opt == "--output") {
+      if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "--scale") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 8, &o.scale, error)) return false;
+    } else if (opt == "--module") {
+      if (!reader->Value(opt, &line->module, error)) return false;
+    } else {
+      *error =
+          UnknownOption("panel", opt, {"--output", "--scale", "--param", "--module", "--help"});
+      return false;
+    }
+  }
+  if (o.output.empty()) {
+    *error = "panel needs an output file: -o OUT.png";
+    return false;
+  }
+  return true;
+}
+
 struct CommandName {
   const char* name;
   Command command;
@@ -482,7 +512,7 @@ constexpr CommandName kCommands[] = {
     {"render", Command::kRender},     {"burn", Command::kBurn},
     {"register", Command::kRegister}, {"unregister", Command::kUnregister},
     {"list", Command::kList},         {"params", Command::kParams},
-    {"help", Command::kHelp},
+    {"panel", Command::kPanel},       {"help", Command::kHelp},
 };
 
 bool FindCommand(const std::string& name, Command* command) {
@@ -550,6 +580,8 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
       return ParseRender(&reader, line, error);
     case Command::kBurn:
       return ParseBurn(&reader, line, error);
+    case Command::kPanel:
+      return ParsePanel(&reader, line, error);
     default:
       break;
   }
@@ -674,6 +706,17 @@ Lists the registered image plug-ins: class identifier, name and module.
 )";
     case Command::kParams:
       return "usage: lmxfire params\n\n" + ParamReferenceText();
+    case Command::kPanel:
+      return R"(usage: lmxfire panel [--NAME VALUE | --param NAME=VALUE ...] [--scale N] -o OUT.png
+
+Draws the effect's own parameter panel holding those values, through the window layer, and
+writes it as a PNG.
+
+  --scale N          N whole pixels a panel pixel (1 to 8, default 1)
+  --module PATH      the effect module to register when none is registered
+
+Parameters as for render (lmxfire params lists them).
+)";
     default:
       break;
   }
@@ -685,6 +728,7 @@ commands:
   render [options] -o OUT     render a clip (OUT.gif, OUT.png or frame_%04d.png)
   burn [options] -o OUT.png   burn one frame from given pictures
   params                      the effect's parameters: meaning, range, default
+  panel [options] -o OUT.png  a picture of the effect's parameter panel
   register [--module PATH]    register the effect module
   unregister [--module PATH]  remove its registration
   list                        list the registered image plug-ins

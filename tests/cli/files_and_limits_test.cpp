@@ -117,8 +117,8 @@ class FilesAndLimits : public ::testing::Test {
   std::string dir_;
 };
 
-const std::vector<std::string> kSequence = {"render", "--width", "40", "--height", "30",
-                                            "--frames", "10"};
+const std::vector<std::string> kSequence = {"render", "--width",  "40", "--height",
+                                            "30",     "--frames", "10"};
 
 std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
   base.insert(base.end(), more.begin(), more.end());
@@ -149,8 +149,8 @@ TEST_F(FilesAndLimits, AFailedReRenderKeepsEveryOldFrame) {
     ASSERT_EQ(Command(With(kSequence, {"--text", "OLD", "-o", Out("f_%04d.png")})).status, 0);
     const auto before = Snapshot();
     ASSERT_EQ(before.size(), 10u);
-    Outcome r = Command(Invocation{With(kSequence, With(c.extra, {"-o", Out("f_%04d.png")})), {},
-                            c.fileSizeLimit});
+    Outcome r = Command(
+        Invocation{With(kSequence, With(c.extra, {"-o", Out("f_%04d.png")})), {}, c.fileSizeLimit});
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(Snapshot(), before) << r.err;
   }
@@ -159,8 +159,8 @@ TEST_F(FilesAndLimits, AFailedReRenderKeepsEveryOldFrame) {
 TEST_F(FilesAndLimits, AnInterruptedReRenderKeepsEveryOldFrame) {
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
-    const std::vector<std::string> clip = {"render", "--width", "40", "--height", "30",
-                                           "--frames", "3000", "-j", jobs};
+    const std::vector<std::string> clip = {"render",   "--width", "40", "--height", "30",
+                                           "--frames", "3000",    "-j", jobs};
     ASSERT_EQ(Command(With(clip, {"--range", "0-39", "-o", Out("f_%04d.png")})).status, 0);
     const auto before = Snapshot();
     pid_t pid = Start(Invocation{With(clip, {"-o", Out("f_%04d.png")}), {}});
@@ -193,9 +193,13 @@ struct Sink {
 
 std::vector<Sink> Sinks() {
   return {
-      {"animated gif", {"render", "--width", "40", "--height", "30", "--frames", "2"}, "a.gif",
+      {"animated gif",
+       {"render", "--width", "40", "--height", "30", "--frames", "2"},
+       "a.gif",
        "a.gif"},
-      {"animated png", {"render", "--width", "40", "--height", "30", "--frames", "2"}, "a.png",
+      {"animated png",
+       {"render", "--width", "40", "--height", "30", "--frames", "2"},
+       "a.png",
        "a.png"},
       {"sequence",
        {"render", "--width", "40", "--height", "30", "--frames", "2"},
@@ -272,8 +276,8 @@ TEST_F(FilesAndLimits, EveryNameThatFitsCanBeWritten) {
   for (size_t length : {240u, 245u, 250u, 254u, 255u}) {
     SCOPED_TRACE(length);
     const std::string name = std::string(length - 4, 'n') + ".gif";
-    Outcome r = Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o",
-                         Out(name)});
+    Outcome r =
+        Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o", Out(name)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(Out(name)));
     fs::remove(Out(name));
@@ -283,8 +287,8 @@ TEST_F(FilesAndLimits, EveryNameThatFitsCanBeWritten) {
   std::string wide;
   while (wide.size() + 2 <= 248) wide += "\xC3\xA9";  // é
   const std::string pattern = wide + "%d.png";
-  Outcome r = Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o",
-                       Out(pattern)});
+  Outcome r =
+      Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o", Out(pattern)});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(Out(wide + "1.png")));
   // One byte more is the file system's refusal, named.

@@ -302,6 +302,7 @@ TEST(CommandLine, HelpIsFoundWhereverItIsAsked) {
       {"list --help", Command::kList},
       {"params --help", Command::kParams},
       {"help params", Command::kParams},
+      {"panel --help", Command::kPanel},
   };
   for (const Case& c : cases) {
     CommandLine line;

@@ -126,6 +126,7 @@ TEST_F(UserTest, EveryCommandHasItsHelp) {
       {{"unregister", "-h"}, "usage: lmxfire unregister"},
       {{"list", "--help"}, "usage: lmxfire list"},
       {{"params", "--help"}, "usage: lmxfire params"},
+      {{"panel", "-h"}, "usage: lmxfire panel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -136,7 +137,8 @@ TEST_F(UserTest, EveryCommandHasItsHelp) {
   }
   // The overview names every command; render's help tells where the parameters are.
   const std::string overview = Command({"--help"}).out;
-  for (const char* command : {"render", "burn", "params", "register", "unregister", "list"}) {
+  for (const char* command :
+       {"render", "burn", "params", "panel", "register", "unregister", "list"}) {
     EXPECT_TRUE(Has(overview, std::string("\n  ") + command)) << command;
   }
   EXPECT_TRUE(Has(Command({"render", "--help"}).out, "lmxfire params"));

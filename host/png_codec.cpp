@@ -1,5 +1,6 @@
 #include "host/png_codec.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -45,6 +46,9 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+// Compression level of libdeflate: smaller files than zlib's default at a fraction of its time.
+constexpr int kDeflateLevel = 5;
 
 void PutU32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -108,7 +112,96 @@ void FilterRow(int type, const uint8_t* row, const uint8_t* prior, size_t n, int
   }
 }
 
+// The five filters of one row in one pass, with the score of each (the sum of the filtered
+// bytes' signed magnitudes). `cur` and `prv` are preceded by bpp zero bytes, so the first
+// pixel needs no test of its own.
+void FilterRowAllTypes(const uint8_t* cur, const uint8_t* prv, size_t n, int bpp,
+                       uint8_t* const out[5], uint64_t score[5]) {
+  uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  uint64_t total[5] = {0, 0, 0, 0, 0};
+  auto mag = [](int v) { return static_cast<uint32_t>(std::abs(static_cast<int8_t>(v))); };
+  for (size_t start = 0; start < n; start += 4096) {
+    // Partial sums fit 32 bits for 4096 bytes at a time.
+    const size_t end = std::min(n, start + 4096);
+    for (size_t i = start; i < end; ++i) {
+      const int x = cur[i], a = cur[i - bpp], b = prv[i], c = prv[i - bpp];
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      const uint8_t f0 = static_cast<uint8_t>(x), f1 = static_cast<uint8_t>(x - a),
+                    f2 = static_cast<uint8_t>(x - b), f3 = static_cast<uint8_t>(x - ((a + b) >> 1)),
+                    f4 = static_cast<uint8_t>(x - paeth);
+      out[0][i] = f0;
+      out[1][i] = f1;
+      out[2][i] = f2;
+      out[3][i] = f3;
+      out[4][i] = f4;
+      s0 += mag(f0);
+      s1 += mag(f1);
+      s2 += mag(f2);
+      s3 += mag(f3);
+      s4 += mag(f4);
+    }
+    total[0] += s0;
+    total[1] += s1;
+    total[2] += s2;
+    total[3] += s3;
+    total[4] += s4;
+    s0 = s1 = s2 = s3 = s4 = 0;
+  }
+  for (int t = 0; t < 5; ++t) score[t] = total[t];
+}
+
 }  // namespace
+
+std::vector<uint8_t> FilterPngRowsPlain(const Picture& frame) {
+  const int bpp = frame.BytesPerPixel();
+  const size_t rowBytes = static_cast<size_t>(frame.Stride());
+  std::vector<uint8_t> filtered((rowBytes + 1) * static_cast<size_t>(frame.height));
+  std::vector<uint8_t> prior(rowBytes, 0), row(rowBytes), trial(rowBytes + 1);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    ToFileOrder(frame.Row(y), frame.width, bpp, row.data());
+    uint8_t* best = filtered.data() + (rowBytes + 1) * static_cast<size_t>(y);
+    uint64_t bestScore = UINT64_MAX;
+    for (int type = 0; type < 5; ++type) {
+      FilterRow(type, row.data(), prior.data(), rowBytes, bpp, trial.data());
+      uint64_t score = 0;
+      for (size_t i = 1; i <= rowBytes; ++i) {
+        score += static_cast<uint64_t>(std::abs(static_cast<int8_t>(trial[i])));
+      }
+      if (score < bestScore) {
+        bestScore = score;
+        std::memcpy(best, trial.data(), rowBytes + 1);
+      }
+    }
+    prior.swap(row);
+  }
+  return filtered;
+}
+
+std::vector<uint8_t> FilterPngRows(const Picture& frame) {
+  const int bpp = frame.BytesPerPixel();
+  const size_t rowBytes = static_cast<size_t>(frame.Stride());
+  std::vector<uint8_t> filtered((rowBytes + 1) * static_cast<size_t>(frame.height));
+  std::vector<uint8_t> rowA(rowBytes + bpp, 0), rowB(rowBytes + bpp, 0), trials(5 * rowBytes);
+  uint8_t* cur = rowA.data() + bpp;
+  uint8_t* prv = rowB.data() + bpp;
+  uint8_t* const out[5] = {trials.data(), trials.data() + rowBytes, trials.data() + 2 * rowBytes,
+                           trials.data() + 3 * rowBytes, trials.data() + 4 * rowBytes};
+  for (int32_t y = 0; y < frame.height; ++y) {
+    ToFileOrder(frame.Row(y), frame.width, bpp, cur);
+    uint64_t score[5];
+    FilterRowAllTypes(cur, prv, rowBytes, bpp, out, score);
+    int best = 0;
+    for (int t = 1; t < 5; ++t) {
+      if (score[t] < score[best]) best = t;
+    }
+    uint8_t* dst = filtered.data() + (rowBytes + 1) * static_cast<size_t>(y);
+    dst[0] = static_cast<uint8_t>(best);
+    std::memcpy(dst + 1, out[best], rowBytes);
+    std::swap(cur, prv);
+  }
+  return filtered;
+}
 
 bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -250,49 +343,20 @@ bool PngStreamWriter::Begin(FILE* stream, int32_t width, int32_t height, int32_t
   return true;
 }
 
-bool PngStreamWriter::Compress(const Picture& frame, std::vector<uint8_t>* out) {
+bool CompressPngImage(const Picture& frame, std::vector<uint8_t>* out) {
   const int bpp = frame.BytesPerPixel();
-  const size_t rowBytes = static_cast<size_t>(frame.Stride());
-  std::vector<uint8_t> prior(rowBytes, 0), row(rowBytes), best(rowBytes + 1), trial(rowBytes + 1);
-  z_stream z{};
-  if (deflateInit(&z, 6) != Z_OK) return false;
-  out->clear();
-  uint8_t chunk[1 << 16];
-  auto drain = [&](int flush) {
-    int rc;
-    do {
-      z.next_out = chunk;
-      z.avail_out = sizeof chunk;
-      rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) return false;
-      out->insert(out->end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    } while (flush == Z_FINISH ? rc != Z_STREAM_END : z.avail_in > 0);
-    return true;
-  };
-  bool ok = true;
-  for (int32_t y = 0; y < frame.height && ok; ++y) {
-    ToFileOrder(frame.Row(y), frame.width, bpp, row.data());
-    // Adaptive filtering: the filter with the smallest sum of signed magnitudes.
-    uint64_t bestScore = UINT64_MAX;
-    for (int type = 0; type < 5; ++type) {
-      FilterRow(type, row.data(), prior.data(), rowBytes, bpp, trial.data());
-      uint64_t score = 0;
-      for (size_t i = 1; i <= rowBytes; ++i) {
-        score += static_cast<uint64_t>(std::abs(static_cast<int8_t>(trial[i])));
-      }
-      if (score < bestScore) {
-        bestScore = score;
-        best.swap(trial);
-      }
-    }
-    prior.swap(row);
-    z.next_in = best.data();
-    z.avail_in = static_cast<uInt>(rowBytes + 1);
-    ok = drain(Z_NO_FLUSH);
-  }
-  if (ok) ok = drain(Z_FINISH);
-  deflateEnd(&z);
-  return ok;
+  if (frame.Empty() || (bpp != 1 && bpp != 3 && bpp != 4)) return false;
+  // The filtered rows of the whole image, then one deflate over them: libdeflate compresses
+  // a whole buffer at once, several times faster than a zlib stream at a like size.
+  const std::vector<uint8_t> filtered = FilterPngRows(frame);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+  if (!compressor) return false;
+  out->resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+  const size_t size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(),
+                                               out->data(), out->size());
+  libdeflate_free_compressor(compressor);
+  out->resize(size);
+  return size > 0;
 }
 
 bool PngStreamWriter::AddFrame(const Picture& frame) {
@@ -300,6 +364,14 @@ bool PngStreamWriter::AddFrame(const Picture& frame) {
       frame.bitsPerPixel != bitsPerPixel_) {
     return false;
   }
+  std::vector<uint8_t> data;
+  if (!CompressPngImage(frame, &data)) return false;
+  return AddCompressedFrame(data, delayNumerator_, delayDenominator_);
+}
+
+bool PngStreamWriter::AddCompressedFrame(const std::vector<uint8_t>& data, uint16_t delayNumerator,
+                                         uint16_t delayDenominator) {
+  if (!stream_ || data.empty()) return false;
   if (frameCount_ == 0 ? framesWritten_ >= 1 : framesWritten_ >= frameCount_) return false;
   if (frameCount_ > 0) {
     uint8_t fctl[26];
@@ -308,14 +380,12 @@ bool PngStreamWriter::AddFrame(const Picture& frame) {
     PutU32(fctl + 8, static_cast<uint32_t>(height_));
     PutU32(fctl + 12, 0);
     PutU32(fctl + 16, 0);
-    PutU16(fctl + 20, delayNumerator_);
-    PutU16(fctl + 22, delayDenominator_);
+    PutU16(fctl + 20, delayNumerator);
+    PutU16(fctl + 22, delayDenominator);
     fctl[24] = 0;  // dispose: none
-    fctl[25] = 0;  // blend: source, every frame replaces the whole canvas
+    fctl[25] = 0;  // blend: source, every frame replaces the whole canvas, alpha included
     if (!WriteChunk("fcTL", fctl, sizeof fctl)) return false;
   }
-  std::vector<uint8_t> data;
-  if (!Compress(frame, &data)) return false;
   bool ok;
   if (framesWritten_ == 0) {
     ok = WriteChunk("IDAT", data.data(), data.size());

@@ -49,3 +49,13 @@ lmx_windows_test(imaging_vector_tests SOURCES imaging/vectors_test.cpp
                  LIBS lmx_imaging lmx_test_pictures)
 lmx_windows_test(flame_vector_tests SOURCES flame/vectors_test.cpp
                  LIBS lmx_flame lmx_test_pictures)
+
+# The module under the platform's COM runtime and registry. It registers the module itself and
+# removes it again, so it runs alone.
+add_executable(com_runtime_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/com_runtime_test.cpp
+               ${lmx_root}/module/ids.cpp)
+target_link_libraries(com_runtime_test PRIVATE lmx_platform_base ole32 uuid gtest gtest_main)
+add_dependencies(com_runtime_test lmxfire)
+add_test(NAME com_runtime_test COMMAND com_runtime_test)
+set_tests_properties(com_runtime_test PROPERTIES RUN_SERIAL TRUE
+                     ENVIRONMENT "LMX_WIN_MODULE=$<TARGET_FILE:lmxfire>")

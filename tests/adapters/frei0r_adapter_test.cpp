@@ -502,24 +502,46 @@ TEST_F(Frei0rAdapter, EveryTimeUnitLandsOnTheFrameOfItsTime) {
   }
 }
 
+// MLT calls one instance from several render threads and keeps several instances in one
+// process: every frame must be what its instance gives alone for that time, whatever the
+// other instances were set to and whoever called last.
 TEST_F(Frei0rAdapter, InstancesOnSeveralThreadsBurnAsTheyWouldAlone) {
   RegisterModule();
-  f0r_instance_t a = Construct();
-  f0r_instance_t b = Construct();
-  ASSERT_TRUE(a && b);
-  const Frame inA = OpaqueTitle(), inB = TranslucentTitle();
-  const Frame aloneA = Update(a, 0.3, inA), aloneB = Update(b, 1.1, inB);
-  bool same[2] = {true, true};
-  std::thread ta([&] {
-    for (int i = 0; i < 15; ++i) same[0] = same[0] && Update(a, 0.3, inA) == aloneA;
-  });
-  std::thread tb([&] {
-    for (int i = 0; i < 15; ++i) same[1] = same[1] && Update(b, 1.1, inB) == aloneB;
-  });
-  ta.join();
-  tb.join();
-  EXPECT_TRUE(same[0]);
-  EXPECT_TRUE(same[1]);
+  const struct {
+    std::vector<std::pair<const char*, double>> doubles;
+    bool translucent;
+    double times[2];  // one for each of the instance's two threads
+  } looks[] = {
+      {{}, false, {0.3, 1.1}},
+      {{{"strength", 1.0}, {"direction", 0.0}, {"framesPerCycle", 0.02}}, true, {0.5, 4.25}},
+      {{{"seed", 0.3}, {"cycleSeconds", 0.1}, {"softEdge", 0.9}}, false, {2.0, 5.5}},
+  };
+  struct Work {
+    f0r_instance_t instance;
+    Frame in;
+    double time;
+    Frame alone;
+    bool same = true;
+  };
+  std::vector<Work> work;
+  for (const auto& look : looks) {
+    f0r_instance_t f = Construct();
+    ASSERT_NE(f, nullptr);
+    for (const auto& [name, value] : look.doubles) SetDouble(f, name, value);
+    for (double time : look.times) {
+      const Frame in = look.translucent ? TranslucentTitle() : OpaqueTitle();
+      work.push_back({f, in, time, Update(f, time, in)});
+    }
+  }
+  ASSERT_NE(work[0].alone, work[1].alone) << "the two times of one instance differ";
+  std::vector<std::thread> threads;
+  for (Work& w : work) {
+    threads.emplace_back([&w] {
+      for (int i = 0; i < 10; ++i) w.same = w.same && Update(w.instance, w.time, w.in) == w.alone;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < work.size(); ++i) EXPECT_TRUE(work[i].same) << "thread " << i;
 }
 
 // ---- Finding the effect ----

@@ -17,25 +17,16 @@
 
 namespace lmx::cli {
 
-namespace {
+Runtime::Runtime() {
+  CoInitialize(nullptr);
+  errors_ = std::make_unique<host::ErrorServiceRegistration>();
+}
 
-// COM for the command's thread and the host's error service, for the whole command.
-class Runtime {
- public:
-  Runtime() {
-    CoInitialize(nullptr);
-    errors_ = std::make_unique<host::ErrorServiceRegistration>();
-  }
-  ~Runtime() {
-    errors_.reset();
-    CoUninitialize();
-  }
+Runtime::~Runtime() {
+  errors_.reset();
+  CoUninitialize();
+}
 
- private:
-  std::unique_ptr<host::ErrorServiceRegistration> errors_;
-};
-
-// Registers the module when the registry does not know the effect yet.
 bool EnsureRegistered(const std::string& module, int* status) {
   if (host::IsImagePluginRegistered(CLSID_LmxFire)) return true;
   std::string error;
@@ -54,6 +45,8 @@ bool EnsureRegistered(const std::string& module, int* status) {
   }
   return true;
 }
+
+namespace {
 
 // ---- burn ----
 

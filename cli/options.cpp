@@ -189,7 +189,8 @@ bool TryParamOption(const std::string& option, ArgReader* reader,
   return true;
 }
 
-bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
+bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
+                 bool needsOutput = true) {
   RenderOptions& o = line->render;
   bool hasRange = false, hasTitleText = false, hasFontPattern = false;
   while (!reader->Done()) {
@@ -272,11 +273,12 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--module") {
       if (!reader->Value(opt, &line->module, error)) return false;
     } else {
-      *error = "render: unknown option \"" + opt + "\"";
+      *error = (needsOutput ? "render" : "preview") + std::string(": unknown option \"") + opt +
+               "\"";
       return false;
     }
   }
-  if (o.output.empty()) {
+  if (needsOutput && o.output.empty()) {
     *error = "render needs an output file: -o OUT.gif, OUT.png or a pattern like frame_%04d.png";
     return false;
   }
@@ -390,6 +392,32 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
   return true;
 }
 
+bool ParsePanel(ArgReader* reader, CommandLine* line, std::string* error) {
+  PanelOptions& o = line->panel;
+  while (!reader->Done()) {
+    std::string opt = reader->NextOption();
+    std::string v;
+    bool handled;
+    if (!TryParamOption(opt, reader, &o.params, &handled, error)) return false;
+    if (handled) continue;
+    if (opt == "-o" || opt == "--output") {
+      if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "--scale") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 8, &o.scale, error)) return false;
+    } else if (opt == "--module") {
+      if (!reader->Value(opt, &line->module, error)) return false;
+    } else {
+      *error = "panel: unknown option \"" + opt + "\"";
+      return false;
+    }
+  }
+  if (o.output.empty()) {
+    *error = "panel needs an output file: -o OUT.png";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
@@ -411,6 +439,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
   if (command == "render") {
     line->command = Command::kRender;
     return ParseRender(&reader, line, error);
+  }
+  if (command == "panel") {
+    line->command = Command::kPanel;
+    return ParsePanel(&reader, line, error);
   }
   if (command == "burn") {
     line->command = Command::kBurn;
@@ -446,6 +478,8 @@ commands:
                                  OUT.mp4 (H.264), OUT.webm (VP9), OUT.mov (ProRes 4444)
                                  or OUT.mkv (FFV1, lossless)
   burn [options] -o OUT.png      burn one frame from given pictures
+  panel [--param ...] -o OUT.png a picture of the effect's parameter panel holding those
+                                 values (--scale N: N pixels a panel pixel)
   register [--module PATH]       register the effect module (default: ../lib/lmxfire.so
                                  beside this program)
   unregister [--module PATH]     remove its registration

@@ -66,13 +66,31 @@ struct BurnOptions {
   bool overwrite = false;
 };
 
-enum class Command { kHelp, kVersion, kRender, kBurn, kRegister, kUnregister, kList };
+// `lmxfire panel`: a picture of the effect's own parameter panel.
+struct PanelOptions {
+  std::vector<host::ParamValue> params;
+  int32_t scale = 1;  // whole pixels per panel pixel
+  std::string output;
+};
+
+enum class Command {
+  kHelp,
+  kVersion,
+  kRender,
+  kBurn,
+  kRegister,
+  kUnregister,
+  kList,
+  kPanel,
+  kPreview
+};
 
 struct CommandLine {
   Command command = Command::kHelp;
   std::string module;  // --module PATH: the effect's module file
   RenderOptions render;
   BurnOptions burn;
+  PanelOptions panel;
 };
 
 // False with a one-line message for a usage error.

@@ -13,6 +13,10 @@
 // Key and value names compare without regard to ASCII case, as on Windows.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/registry.h"
+#else
+
 #include <cstdint>
 #include <string>
 
@@ -107,3 +111,5 @@ std::string RegistryLastProblem();
 namespace registry_faults {
 void FailWrites(bool fail);
 }  // namespace registry_faults
+
+#endif  // _WIN32

@@ -45,7 +45,12 @@ extern const size_t kModuleStringCount;
 // The registry script is ANSI text.
 std::string_view FindModuleResource(std::string_view type, UINT id);
 
-// Window styles of the dialog template, in Win32's values.
+// Window styles of the dialog template, in Win32's values (the platform's own headers have
+// them on Windows).
+#ifdef _WIN32
+#include <commctrl.h>
+namespace styles {}
+#else
 namespace styles {
 constexpr DWORD WS_CHILD = 0x40000000;
 constexpr DWORD WS_VISIBLE = 0x10000000;
@@ -66,6 +71,7 @@ constexpr DWORD BS_AUTOCHECKBOX = 0x0003;
 constexpr DWORD BS_OWNERDRAW = 0x000B;
 constexpr DWORD BS_MULTILINE = 0x2000;
 }  // namespace styles
+#endif
 
 // One control of a dialog template, positions and sizes in dialog units.
 struct DialogItemTemplate {
@@ -92,8 +98,10 @@ struct DialogTemplate {
 const DialogTemplate* FindDialogTemplate(UINT id);
 
 // The version resource.
+#ifndef _WIN32
 constexpr DWORD VFT_DLL = 0x00000002;
 constexpr DWORD VOS__WINDOWS32 = 0x00000004;
+#endif
 
 struct VersionString {
   const char* key;

@@ -74,6 +74,27 @@ bool IntIn(const std::string& option, const std::string& text, int32_t lo, int32
   return true;
 }
 
+// A bit rate in bits per second, with an optional k or M: 800k, 2.5M, 4000000.
+bool ParseBitrate(const std::string& v, int64_t* bitrate, std::string* error) {
+  char* end = nullptr;
+  const double value = std::strtod(v.c_str(), &end);
+  double scale = 1;
+  if (end && (*end == 'k' || *end == 'K')) {
+    scale = 1e3;
+    ++end;
+  } else if (end && *end == 'M') {
+    scale = 1e6;
+    ++end;
+  }
+  const double bits = value * scale;
+  if (v.empty() || !end || *end != '\0' || !(bits >= 1000) || bits > 1e10) {
+    *error = "--bitrate must be a rate such as 800k, 2.5M or 4000000 (1k to 10000M), got " + v;
+    return false;
+  }
+  *bitrate = static_cast<int64_t>(bits);
+  return true;
+}
+
 bool ColourOption(const std::string& option, const std::string& text, uint8_t bgr[3],
                   std::string* error) {
   if (ParseColourText(text, bgr)) return true;
@@ -194,6 +215,9 @@ const std::vector<std::string>& RenderOptionNames() {
                                                  "--param",
                                                  "--key",
                                                  "--range",
+                                                 "--codec",
+                                                 "--crf",
+                                                 "--bitrate",
                                                  "--jobs",
                                                  "--fps",
                                                  "--progress",
@@ -293,8 +317,15 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
       if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.titleColour, error))
         return false;
     } else if (opt == "--background") {
-      if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.background, error))
-        return false;
+      if (!reader->Value(opt, &v, error)) return false;
+      o.transparent = v == "transparent";
+      if (!o.transparent && !ColourOption(opt, v, o.background, error)) return false;
+    } else if (opt == "--codec") {
+      if (!reader->Value(opt, &o.codec, error)) return false;
+    } else if (opt == "--crf") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 0, 63, &o.crf, error)) return false;
+    } else if (opt == "--bitrate") {
+      if (!reader->Value(opt, &v, error) || !ParseBitrate(v, &o.bitrate, error)) return false;
     } else if (opt == "--background-image") {
       if (!reader->Value(opt, &o.backgroundImage, error)) return false;
     } else if (opt == "--width") {
@@ -622,7 +653,8 @@ std::string HelpText(Command command) {
       return R"(usage: lmxfire render [options] -o OUT
 
 Renders a clip of a title on fire. OUT is OUT.gif (an animated GIF), OUT.png (an animated
-PNG) or a pattern such as frame_%04d.png (one PNG a frame).
+PNG), a pattern such as frame_%04d.png (one PNG a frame), OUT.mp4 (H.264), OUT.webm (VP9),
+OUT.mov (ProRes 4444) or OUT.mkv (FFV1, lossless).
 
 title:
   --text TEXT             the title (default FIRE); a newline starts another line
@@ -636,6 +668,8 @@ title:
   --title-image FILE      a PNG as the title (its alpha, or its brightness, is the shape)
   --title-color COLOUR    title colour (default white)
   --background COLOUR     background colour (default black)
+  --background transparent   the title on nothing, through the rgba target: flames keep
+                          their alpha (PNG, GIF, .webm, .mov and .mkv carry it)
   --background-image FILE a PNG behind the title
 
 clip:
@@ -647,7 +681,10 @@ clip:
   --quality Q             the host's quality value (default 3)
   --fps RATE              frames per second of animations: 25, 29.97 or 30000/1001
                           (default 24)
-  -j N, --jobs N          render in N worker processes (1 to 256)
+  -j N, --jobs N          render in N worker processes (1 to 256; default one a core)
+  --codec NAME            video encoder of FFmpeg's libraries instead of the container's
+  --crf N                 the video encoder's constant quality (0..63, lower is better)
+  --bitrate RATE          video bit rate: 800k, 2.5M
 
 effect parameters (lmxfire params lists them with their ranges and defaults):
   --NAME VALUE, --param NAME=VALUE   a parameter for the whole clip, e.g. --strength 120,
@@ -725,7 +762,8 @@ Parameters as for render (lmxfire params lists them).
 Sets a title on fire, frame by frame, with the Fire effect.
 
 commands:
-  render [options] -o OUT     render a clip (OUT.gif, OUT.png or frame_%04d.png)
+  render [options] -o OUT     render a clip (OUT.gif, .png, frame_%04d.png, .mp4, .webm,
+                              .mov, .mkv)
   burn [options] -o OUT.png   burn one frame from given pictures
   params                      the effect's parameters: meaning, range, default
   panel [options] -o OUT.png  a picture of the effect's parameter panel

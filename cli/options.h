@@ -44,10 +44,14 @@ struct RenderOptions {
   std::vector<KeyFrame> keys;
   int32_t first = 0;
   int32_t last = -1;  // inclusive; -1 = the clip's last frame
-  int32_t jobs = 1;
-  FrameRate fps;  // exact: 30000/1001 stays 30000/1001
+  int32_t jobs = 0;   // worker processes; 0: one a core
+  FrameRate fps;      // exact: 30000/1001 stays 30000/1001
   host::ProgressMode progress = host::ProgressMode::kAuto;
-  bool overwrite = false;  // -y: read-only outputs are replaced too
+  bool overwrite = false;    // -y: read-only outputs are replaced too
+  bool transparent = false;  // --background transparent: the title on nothing, with alpha
+  std::string codec;         // video encoder; empty: the container's
+  int32_t crf = -1;          // the encoder's constant quality; -1: its default
+  int64_t bitrate = 0;       // bits per second; 0: the encoder's default
 };
 
 struct BurnOptions {

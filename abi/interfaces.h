@@ -12,10 +12,9 @@
 
 #include "abi/fire_params.h"
 #include "abi/image_buffer.h"
+#include "platform/commctrl.h"  // TOOLINFOW, the tooltip record the panel fills
 #include "platform/ddraw.h"
 #include "platform/unknown.h"
-
-struct TOOLINFOW;  // the common controls' tooltip record, filled by the panel
 
 namespace lmx {
 

@@ -6,34 +6,27 @@
 #include "cli/frame_sink.h"
 #include "cli/messages.h"
 #include "cli/output_name.h"
+#include "cli/render_plan.h"
 #include "cli/render_workers.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
 #include "host/png_codec.h"
 #include "host/session.h"
 #include "platform/com.h"
+#include "platform/registry.h"
 
 namespace lmx::cli {
 
-namespace {
+Runtime::Runtime() {
+  CoInitialize(nullptr);
+  errors_ = std::make_unique<host::ErrorServiceRegistration>();
+}
 
-// COM for the command's thread and the host's error service, for the whole command.
-class Runtime {
- public:
-  Runtime() {
-    CoInitialize(nullptr);
-    errors_ = std::make_unique<host::ErrorServiceRegistration>();
-  }
-  ~Runtime() {
-    errors_.reset();
-    CoUninitialize();
-  }
+Runtime::~Runtime() {
+  errors_.reset();
+  CoUninitialize();
+}
 
- private:
-  std::unique_ptr<host::ErrorServiceRegistration> errors_;
-};
-
-// Registers the module when the registry does not know the effect yet.
 bool EnsureRegistered(const std::string& module, int* status) {
   if (host::IsImagePluginRegistered(CLSID_LmxFire)) return true;
   std::string error;
@@ -52,6 +45,8 @@ bool EnsureRegistered(const std::string& module, int* status) {
   }
   return true;
 }
+
+namespace {
 
 // ---- burn ----
 
@@ -75,10 +70,10 @@ bool BurnInsideSet(const std::vector<host::ParamValue>& params) {
 }  // namespace
 
 int RunRender(const CommandLine& line) {
-  const RenderOptions& o = line.render;
+  RenderOptions o = line.render;
   OutputKind kind;
   std::string error;
-  if (!ClassifyOutput(o.output, &kind, &error)) {
+  if (!ClassifyOutput(o.output, &kind, &error) || !PlanRender(kind, &o, &error)) {
     Say(error);
     return kExitUsage;
   }
@@ -87,6 +82,7 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
+  ShareCores(o);
   host::InstallInterruptHandler();
   Runtime runtime;
   int status = kExitOk;
@@ -114,6 +110,12 @@ int RunRender(const CommandLine& line) {
 int RunBurn(const CommandLine& line) {
   const BurnOptions& o = line.burn;
   int status = kExitOk;
+  std::string refused;
+  if (!CheckPictureOutput(o.output, &refused) ||
+      !host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
+    Say(refused);
+    return kExitUsage;
+  }
   host::Picture image, shape, backdrop;
   if (!ReadPicture("--image", o.image, &image, &status)) return status;
   if (!o.shape.empty() && !ReadPicture("--shape", o.shape, &shape, &status)) return status;
@@ -195,7 +197,7 @@ int RunBurn(const CommandLine& line) {
   hr = session.Burn(o.target, o.frame, &result);
   if (FAILED(hr)) return EffectFailure("burn", hr);
   std::string error;
-  if (!host::WritePngFile(o.output, result, &error)) {
+  if (!host::WritePngFile(o.output, result, &error, host::OutputRules{o.overwrite})) {
     Say(error);
     return kExitUsage;
   }
@@ -219,7 +221,9 @@ int RunList() {
   std::vector<host::PluginEntry> plugins;
   HRESULT hr = host::ListImagePlugins(&plugins);
   if (FAILED(hr)) {
-    Say("cannot read the registry: " + host::DescribeHresult(hr));
+    const std::string problem = RegistryLastProblem();
+    Say("cannot read the registry: " + (problem.empty() ? "" : problem + " ") + "(" +
+        host::DescribeHresult(hr) + ")");
     return kExitEffectFailed;
   }
   for (const host::PluginEntry& p : plugins) {

@@ -2,7 +2,11 @@
 // failed, 2 a usage or input error, 130 interrupted.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "cli/options.h"
+#include "host/host_objects.h"
 
 namespace lmx::cli {
 
@@ -15,5 +19,20 @@ int RunRender(const CommandLine& line);
 int RunBurn(const CommandLine& line);
 int RunRegistration(const CommandLine& line, bool unregister);
 int RunList();
+int RunPanelPicture(const CommandLine& line);
+
+// COM for the command's thread and the host's error service, for the whole command.
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+
+ private:
+  std::unique_ptr<host::ErrorServiceRegistration> errors_;
+};
+
+// Registers the module when the registry does not know the effect yet; false with the
+// message said and the exit status in *status.
+bool EnsureRegistered(const std::string& module, int* status);
 
 }  // namespace lmx::cli

@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
       return RunRegistration(line, true);
     case Command::kList:
       return RunList();
+    case Command::kPanel:
+      return RunPanelPicture(line);
+    case Command::kPreview:
+      break;
   }
   return kExitUsage;
 }

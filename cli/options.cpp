@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace lmx::cli {
@@ -63,6 +64,27 @@ bool IntIn(const std::string& option, const std::string& text, int32_t lo, int32
     return false;
   }
   *out = v;
+  return true;
+}
+
+// A bit rate in bits per second, with an optional k or M: 800k, 2.5M, 4000000.
+bool ParseBitrate(const std::string& v, int64_t* bitrate, std::string* error) {
+  char* end = nullptr;
+  const double value = std::strtod(v.c_str(), &end);
+  double scale = 1;
+  if (end && (*end == 'k' || *end == 'K')) {
+    scale = 1e3;
+    ++end;
+  } else if (end && *end == 'M') {
+    scale = 1e6;
+    ++end;
+  }
+  const double bits = value * scale;
+  if (v.empty() || !end || *end != '\0' || !(bits >= 1000) || bits > 1e10) {
+    *error = "--bitrate must be a rate such as 800k, 2.5M or 4000000 (1k to 10000M), got " + v;
+    return false;
+  }
+  *bitrate = static_cast<int64_t>(bits);
   return true;
 }
 
@@ -167,7 +189,8 @@ bool TryParamOption(const std::string& option, ArgReader* reader,
   return true;
 }
 
-bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
+bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
+                 bool needsOutput = true) {
   RenderOptions& o = line->render;
   bool hasRange = false, hasTitleText = false, hasFontPattern = false;
   while (!reader->Done()) {
@@ -178,6 +201,8 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     if (handled) continue;
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "-y" || opt == "--overwrite") {
+      o.overwrite = true;
     } else if (opt == "--text") {
       if (!reader->Value(opt, &o.title.text, error)) return false;
       hasTitleText = true;
@@ -196,8 +221,15 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
       if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.titleColour, error))
         return false;
     } else if (opt == "--background") {
-      if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.background, error))
-        return false;
+      if (!reader->Value(opt, &v, error)) return false;
+      o.transparent = v == "transparent";
+      if (!o.transparent && !ColourOption(opt, v, o.background, error)) return false;
+    } else if (opt == "--codec") {
+      if (!reader->Value(opt, &o.codec, error)) return false;
+    } else if (opt == "--crf") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 0, 63, &o.crf, error)) return false;
+    } else if (opt == "--bitrate") {
+      if (!reader->Value(opt, &v, error) || !ParseBitrate(v, &o.bitrate, error)) return false;
     } else if (opt == "--background-image") {
       if (!reader->Value(opt, &o.backgroundImage, error)) return false;
     } else if (opt == "--width") {
@@ -241,11 +273,12 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--module") {
       if (!reader->Value(opt, &line->module, error)) return false;
     } else {
-      *error = "render: unknown option \"" + opt + "\"";
+      *error = (needsOutput ? "render" : "preview") + std::string(": unknown option \"") + opt +
+               "\"";
       return false;
     }
   }
-  if (o.output.empty()) {
+  if (needsOutput && o.output.empty()) {
     *error = "render needs an output file: -o OUT.gif, OUT.png or a pattern like frame_%04d.png";
     return false;
   }
@@ -286,6 +319,8 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     if (handled) continue;
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "-y" || opt == "--overwrite") {
+      o.overwrite = true;
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
@@ -357,6 +392,32 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
   return true;
 }
 
+bool ParsePanel(ArgReader* reader, CommandLine* line, std::string* error) {
+  PanelOptions& o = line->panel;
+  while (!reader->Done()) {
+    std::string opt = reader->NextOption();
+    std::string v;
+    bool handled;
+    if (!TryParamOption(opt, reader, &o.params, &handled, error)) return false;
+    if (handled) continue;
+    if (opt == "-o" || opt == "--output") {
+      if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "--scale") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 8, &o.scale, error)) return false;
+    } else if (opt == "--module") {
+      if (!reader->Value(opt, &line->module, error)) return false;
+    } else {
+      *error = "panel: unknown option \"" + opt + "\"";
+      return false;
+    }
+  }
+  if (o.output.empty()) {
+    *error = "panel needs an output file: -o OUT.png";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
@@ -378,6 +439,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
   if (command == "render") {
     line->command = Command::kRender;
     return ParseRender(&reader, line, error);
+  }
+  if (command == "panel") {
+    line->command = Command::kPanel;
+    return ParsePanel(&reader, line, error);
   }
   if (command == "burn") {
     line->command = Command::kBurn;
@@ -409,13 +474,21 @@ Sets a title on fire, frame by frame, with the Fire effect.
 
 commands:
   render [options] -o OUT        render a clip; OUT.gif (animated GIF), OUT.png (animated
-                                 PNG) or a pattern such as frame_%04d.png (one PNG a frame)
+                                 PNG), a pattern such as frame_%04d.png (one PNG a frame),
+                                 OUT.mp4 (H.264), OUT.webm (VP9), OUT.mov (ProRes 4444)
+                                 or OUT.mkv (FFV1, lossless)
   burn [options] -o OUT.png      burn one frame from given pictures
+  panel [--param ...] -o OUT.png a picture of the effect's parameter panel holding those
+                                 values (--scale N: N pixels a panel pixel)
   register [--module PATH]       register the effect module (default: ../lib/lmxfire.so
                                  beside this program)
   unregister [--module PATH]     remove its registration
   list                           list the registered image plug-ins
   --help, --version
+
+outputs of render and burn replace what is there only once complete, keep its mode and
+write through a symbolic link; a read-only output is refused unless:
+  -y, --overwrite      replace read-only outputs too
 
 render options:
   --text TEXT          title text (default FIRE)
@@ -425,6 +498,8 @@ render options:
   --title-image FILE   a PNG as the title (its alpha, or its brightness, is the shape)
   --title-color #RRGGBB       title colour (default #FFFFFF)
   --background #RRGGBB        background colour (default #000000)
+  --background transparent    the title on nothing, through the rgba target: flames keep
+                              their alpha (PNG, GIF, .webm, .mov and .mkv carry it)
   --background-image FILE     a PNG behind the title
   --width W --height H --frames N     clip size (default 640 x 480, 48 frames)
   --target T           color, rgba, shape, surface32, surface24, surface565, surface555
@@ -433,7 +508,10 @@ render options:
   --param NAME=VALUE, --NAME VALUE    a parameter for the whole clip
   --key FRAME:NAME=VALUE,...          a key frame; frames between keys are interpolated
   --range FIRST-LAST   render only these frames (numbered in the whole clip)
-  -j N                 render in N worker processes
+  -j N                 render in N worker processes (default: one a core)
+  --codec NAME         video encoder of FFmpeg's libraries instead of the container's
+  --crf N              the video encoder's constant quality (0..63, lower is better)
+  --bitrate RATE       video bit rate: 800k, 2.5M
   --fps N              frames per second of animations (default 24)
 
 burn options:

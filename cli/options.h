@@ -42,8 +42,13 @@ struct RenderOptions {
   std::vector<KeyFrame> keys;
   int32_t first = 0;
   int32_t last = -1;  // inclusive; -1 = the clip's last frame
-  int32_t jobs = 1;
+  int32_t jobs = 0;   // worker processes; 0: one a core
   int32_t fps = 24;
+  bool overwrite = false;    // -y: read-only outputs are replaced too
+  bool transparent = false;  // --background transparent: the title on nothing, with alpha
+  std::string codec;         // video encoder; empty: the container's
+  int32_t crf = -1;          // the encoder's constant quality; -1: its default
+  int64_t bitrate = 0;       // bits per second; 0: the encoder's default
 };
 
 struct BurnOptions {
@@ -58,15 +63,34 @@ struct BurnOptions {
   int32_t quality = 3;
   std::vector<host::ParamValue> params;
   std::string output;
+  bool overwrite = false;
 };
 
-enum class Command { kHelp, kVersion, kRender, kBurn, kRegister, kUnregister, kList };
+// `lmxfire panel`: a picture of the effect's own parameter panel.
+struct PanelOptions {
+  std::vector<host::ParamValue> params;
+  int32_t scale = 1;  // whole pixels per panel pixel
+  std::string output;
+};
+
+enum class Command {
+  kHelp,
+  kVersion,
+  kRender,
+  kBurn,
+  kRegister,
+  kUnregister,
+  kList,
+  kPanel,
+  kPreview
+};
 
 struct CommandLine {
   Command command = Command::kHelp;
   std::string module;  // --module PATH: the effect's module file
   RenderOptions render;
   BurnOptions burn;
+  PanelOptions panel;
 };
 
 // False with a one-line message for a usage error.

@@ -117,7 +117,12 @@ HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, st
     hr = E_FAIL;
   } else {
     hr = entry();
-    if (FAILED(hr)) *error = std::string(entryName) + " failed";
+    if (FAILED(hr)) {
+      *error = std::string(entryName) + " failed";
+      // Most failures of registration are the registry's file; say which and why.
+      const std::string problem = RegistryLastProblem();
+      if (!problem.empty()) *error += ": " + problem;
+    }
   }
   dlclose(module);
   return hr;

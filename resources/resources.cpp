@@ -5,9 +5,6 @@
 
 namespace lmx {
 
-extern const unsigned char kRegistryScript[];  // embedded from lmxfire.rgs at build time
-extern const size_t kRegistryScriptSize;
-
 const StringResource kModuleStrings[] = {
     {IDS_EFFECT_NAME, "Fire"},
     {IDS_NO_ERROR_SERVICE, "Unable to load the DLL. Cannot display plug-in error message."},
@@ -31,13 +28,6 @@ const StringResource kModuleStrings[] = {
     {IDC_OPACITY_SPIN, "Set the visibility of the fire flames (1 to 100)\nOpacity (K)"},
 };
 const size_t kModuleStringCount = sizeof kModuleStrings / sizeof kModuleStrings[0];
-
-std::string_view FindModuleResource(std::string_view type, UINT id) {
-  if (type == "REGISTRY" && id == IDR_LMXFIRE) {
-    return {reinterpret_cast<const char*>(kRegistryScript), kRegistryScriptSize};
-  }
-  return {};
-}
 
 namespace {
 

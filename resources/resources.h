@@ -52,8 +52,10 @@ struct DialogTemplate {
 const DialogTemplate* FindDialogTemplate(UINT id);
 
 // The version resource.
+#ifndef _WIN32
 constexpr DWORD VFT_DLL = 0x00000002;
 constexpr DWORD VOS__WINDOWS32 = 0x00000004;
+#endif
 
 struct VersionString {
   const char* key;

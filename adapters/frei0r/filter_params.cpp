@@ -1,5 +1,6 @@
 #include "adapters/frei0r/filter_params.h"
 
+#include <dlfcn.h>
 #include <strings.h>
 
 #include <cmath>
@@ -59,6 +60,10 @@ constexpr FilterParam kParams[] = {
      "Where the title's shape comes from: auto (alpha unless the frame is opaque), alpha or "
      "brightness",
      ParamUse::kShapeSource, nullptr, 0, 0},
+    {"timeUnit", F0R_PARAM_STRING,
+     "What the host's time counts: auto (milliseconds inside ffmpeg, else seconds), seconds or "
+     "milliseconds",
+     ParamUse::kTimeUnit, nullptr, 0, 0},
 };
 
 }  // namespace
@@ -103,11 +108,62 @@ const char* ShapeSourceName(ShapeSource source) {
   }
 }
 
+bool ParseTimeUnit(const char* text, TimeUnit* unit) {
+  if (!text) return false;
+  const struct {
+    const char* name;
+    TimeUnit unit;
+  } names[] = {{"auto", TimeUnit::kAuto},
+               {"seconds", TimeUnit::kSeconds},
+               {"s", TimeUnit::kSeconds},
+               {"milliseconds", TimeUnit::kMilliseconds},
+               {"ms", TimeUnit::kMilliseconds}};
+  for (const auto& n : names) {
+    if (strcasecmp(text, n.name) == 0) {
+      *unit = n.unit;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* TimeUnitName(TimeUnit unit) {
+  switch (unit) {
+    case TimeUnit::kSeconds:
+      return "seconds";
+    case TimeUnit::kMilliseconds:
+      return "milliseconds";
+    default:
+      return "auto";
+  }
+}
+
+TimeUnit HostTimeUnit() {
+  // Both libraries are linked by their programs, so their symbols are visible process-wide.
+  static const TimeUnit unit = [] {
+    if (dlsym(RTLD_DEFAULT, "mlt_factory_init")) return TimeUnit::kSeconds;
+    if (dlsym(RTLD_DEFAULT, "avfilter_version")) return TimeUnit::kMilliseconds;
+    return TimeUnit::kSeconds;
+  }();
+  return unit;
+}
+
+double TimeInSeconds(double time, TimeUnit unit) {
+  if (unit == TimeUnit::kAuto) unit = HostTimeUnit();
+  return unit == TimeUnit::kMilliseconds ? time / 1000.0 : time;
+}
+
 int32_t CycleFrame(double time, double cycleSeconds, int32_t frames) {
   if (!(cycleSeconds > 0) || !std::isfinite(time) || frames <= 1) return 0;
-  double phase = std::fmod(time, cycleSeconds) / cycleSeconds;
-  if (phase < 0) phase += 1;
-  const double index = std::floor(phase * frames);
+  // Frames since time 0, snapped onto a whole frame when only rounding stands between.
+  double position = time / cycleSeconds * frames;
+  if (!std::isfinite(position)) return 0;
+  const double nearest = std::floor(position + 0.5);
+  if (std::fabs(position - nearest) <= 1e-6) {
+    position = nearest;
+  }
+  double index = std::fmod(std::floor(position), static_cast<double>(frames));
+  if (index < 0) index += frames;
   if (!(index > 0)) return 0;
   return index >= frames ? frames - 1 : static_cast<int32_t>(index);
 }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "abi/image_buffer.h"
 #include "cli/value_syntax.h"
 #include "host/burn_target.h"
 #include "host/param_fields.h"
 #include "host/progress_display.h"
 #include "host/title_renderer.h"
-#include "imaging/image_buffer.h"
 
 namespace lmx::cli {
 

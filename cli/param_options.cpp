@@ -43,7 +43,7 @@ bool ParseParamValue(const host::ParamField& field, std::string_view text, Value
   shown.append(text);
   shown += '"';
   value->field = &field;
-  if (field.kind == host::ParamKind::kColour) {
+  if (field.kind == host::ParamKind::kColor) {
     if (ParseColourText(text, value->colour)) return true;
     *error =
         name + " needs a colour (#RRGGBB, #RGB, RRGGBB or a name such as orange), got " + shown;

@@ -9,6 +9,7 @@
 
 namespace lmx::cli {
 
+// From the parameter table; the range is the one offered to users, which render enforces.
 struct ParamFacts {
   int32_t minimum;
   int32_t maximum;
@@ -16,7 +17,7 @@ struct ParamFacts {
   bool keyable;
   bool isSwitch;
   const char* unit;     // "" when the value has none
-  const char* summary;  // one sentence
+  const char* summary;  // one phrase
 };
 
 // Facts about a field of the parameter table.

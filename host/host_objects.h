@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/interfaces.h"
 #include "host/interrupt.h"
 #include "host/picture.h"
 #include "host/progress_display.h"
-#include "module/interfaces.h"
 #include "platform/surface.h"
 
 namespace lmx::host {

@@ -208,7 +208,7 @@ TEST(CommandLine, ParameterSpellingsMeanTheSame) {
     ASSERT_EQ(line.render.params.size(), 1u) << c.options;
     const host::ParamValue& v = line.render.params[0];
     EXPECT_STREQ(v.field->name, c.field) << c.options;
-    if (v.field->kind == host::ParamKind::kColour) {
+    if (v.field->kind == host::ParamKind::kColor) {
       EXPECT_EQ(uint32_t{v.colour[2]} << 16 | uint32_t{v.colour[1]} << 8 | v.colour[0], c.rgb)
           << c.options;
     } else {

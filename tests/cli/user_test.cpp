@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "abi/param_table.h"
 
 namespace {
 
@@ -147,38 +151,66 @@ TEST_F(UserTest, EveryCommandHasItsHelp) {
   EXPECT_FALSE(std::filesystem::exists(registry_));
 }
 
-TEST_F(UserTest, TheParameterReferenceTellsMeaningRangeDefaultAndKeying) {
+// The block `lmxfire params` prints for one option: its line and the two that follow.
+std::string ReferenceBlock(const std::string& text, const std::string& option) {
+  const size_t at = text.find("  --" + option + " ");
+  const size_t alone = text.find("  --" + option + "\n");
+  const size_t start = std::min(at, alone);
+  if (start == std::string::npos) return "";
+  size_t end = start;
+  for (int lines = 0; lines < 3 && end != std::string::npos; ++lines)
+    end = text.find('\n', end + 1);
+  return text.substr(start, end - start);
+}
+
+std::string Kebab(const char* field) {
+  std::string out;
+  for (const char* c = field; *c; ++c) {
+    if (*c >= 'A' && *c <= 'Z') {
+      out += '-';
+      out += static_cast<char>(*c - 'A' + 'a');
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
+TEST_F(UserTest, TheParameterReferenceFollowsTheParameterTable) {
   Outcome r = Command({"params"});
   ASSERT_EQ(r.status, 0) << r.err;
-  struct Case {
-    const char* option;
-    const char* facts;
-  } cases[] = {
-      {"--strength", "10 to 200, default 50, keyed"},
-      {"--direction", "0 to 359 degrees, default 90, keyed"},
-      {"--amplitude", "10 to 100, default 60, keyed"},
-      {"--wave-length (waveLength)", "10 to 50 pixels, default 17, keyed"},
-      {"--opacity", "1 to 100 percent, default 50, keyed"},
-      {"--soft-edge (softEdge)", "0 to 10, default 2, whole clip"},
-      {"--burn-inside (burnInside)", "yes or no, default no, whole clip"},
-      {"--seed", "0 to 65535, default 1, whole clip"},
-      {"--ripple-scale (rippleScale)", "0 to 10, default 1, keyed"},
-      {"--inside-color (insideColor)", "a colour, default #FFFF00, keyed"},
-      {"--middle-color (middleColor)", "a colour, default #FFB400, keyed"},
-      {"--outside-color (outsideColor)", "a colour, default #FF6400, keyed"},
-  };
-  for (const Case& c : cases) {
-    const size_t at = r.out.find(std::string("  ") + c.option + "\n");
-    ASSERT_NE(at, std::string::npos) << c.option;
-    // Two lines follow: what it does, then the facts.
-    const size_t summaryEnd = r.out.find('\n', r.out.find('\n', at) + 1);
-    const size_t factsEnd = r.out.find('\n', summaryEnd + 1);
-    EXPECT_EQ(r.out.substr(summaryEnd + 1, factsEnd - summaryEnd - 1),
-              std::string("      ") + c.facts)
-        << c.option;
+  for (const lmx::ParamInfo& p : lmx::kParamTable) {
+    SCOPED_TRACE(p.name);
+    const std::string block = ReferenceBlock(r.out, Kebab(p.name));
+    ASSERT_FALSE(block.empty()) << r.out;
+    // The field name is given as the alias where it differs.
+    if (Kebab(p.name) != p.name) EXPECT_TRUE(Has(block, std::string("(") + p.name + ")")) << block;
+    // The summary, in the table's own words (as a sentence).
+    std::string summary = p.summary;
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    EXPECT_TRUE(Has(block, summary + ".")) << block;
+    EXPECT_TRUE(Has(block, p.keyable() ? ", keyed" : ", whole clip")) << block;
+    if (p.kind == lmx::ParamKind::kColor) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "#%06X", static_cast<unsigned>(p.defaultValue));
+      EXPECT_TRUE(Has(block, std::string("a colour, default ") + hex)) << block;
+    } else if (p.min == 0 && p.max == 1) {
+      EXPECT_TRUE(Has(block, p.defaultValue ? "default yes" : "default no")) << block;
+    } else {
+      std::string range = std::to_string(p.offeredMin) + " to " + std::to_string(p.offeredMax);
+      if (*p.unit) range += std::string(" ") + p.unit;
+      EXPECT_TRUE(Has(block, range + ", default " + std::to_string(p.defaultValue))) << block;
+    }
   }
+  // As a user reads it: a few blocks written out by hand.
+  EXPECT_TRUE(Has(ReferenceBlock(r.out, "strength"), "10 to 200, default 50, keyed"));
+  EXPECT_TRUE(Has(ReferenceBlock(r.out, "seed"), "0 to 65535, default 1, whole clip"));
+  EXPECT_TRUE(Has(ReferenceBlock(r.out, "inside-color"), "a colour, default #FFFF00, keyed"));
+  EXPECT_TRUE(Has(ReferenceBlock(r.out, "burn-inside"), "yes or no, default no, whole clip"));
   // The direction convention is written out.
-  EXPECT_TRUE(Has(r.out, "0 sends them to the right, 90 up, 180 left, 270 down")) << r.out;
+  EXPECT_TRUE(
+      Has(ReferenceBlock(r.out, "direction"), "0 to the right, 90 up, 180 to the left, 270 down"))
+      << r.out;
 }
 
 TEST_F(UserTest, RenderRefusesValuesOutsideTheRangesAndWritesNothing) {

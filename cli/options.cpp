@@ -103,6 +103,14 @@ bool ColourOption(const std::string& option, const std::string& text, uint8_t bg
   return false;
 }
 
+std::string UnknownTarget(const std::string& name) {
+  std::string message = "unknown target \"" + name + "\" (" + kTargets + ")";
+  const std::string near = ClosestMatch(
+      name, {"color", "rgba", "shape", "surface32", "surface24", "surface565", "surface555"});
+  if (!near.empty()) message += "; did you mean " + near + "?";
+  return message;
+}
+
 // "L,T,R,B": any four numbers. An empty or inverted rectangle is the effect's to handle.
 bool ParseRect(const std::string& text, PixelRect* rect, std::string* error) {
   int32_t v[4];
@@ -338,7 +346,7 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v + "\" (" + kTargets + ")";
+        *error = UnknownTarget(v);
         return false;
       }
     } else if (opt == "--depth") {
@@ -435,7 +443,7 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v + "\" (" + kTargets + ")";
+        *error = UnknownTarget(v);
         return false;
       }
       hasTarget = true;

@@ -20,7 +20,8 @@ HRESULT ListImagePlugins(std::vector<PluginEntry>* plugins);
 // True when `clsid` is in the category and names an in-process server.
 bool IsImagePluginRegistered(REFCLSID clsid);
 
-// lmxfire.so in the lib directory beside the running program's bin directory.
+// lmxfire.so in the lib directory beside the running program's bin directory (lib/lmxfire/ in an
+// installed tree).
 std::string DefaultModulePath();
 // Loads the module and calls its DllRegisterServer or DllUnregisterServer.
 HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, std::string* error);

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/image_buffer.h"
 #include "host/burn_target.h"
 #include "host/param_fields.h"
 #include "host/title_renderer.h"
-#include "imaging/image_buffer.h"
 
 namespace lmx::cli {
 

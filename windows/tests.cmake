@@ -53,7 +53,7 @@ lmx_windows_test(flame_vector_tests SOURCES flame/vectors_test.cpp
 # The module under the platform's COM runtime and registry. It registers the module itself and
 # removes it again, so it runs alone.
 add_executable(com_runtime_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/com_runtime_test.cpp
-               ${lmx_root}/module/ids.cpp)
+               ${lmx_root}/abi/ids.cpp)
 target_link_libraries(com_runtime_test PRIVATE lmx_platform_base ole32 uuid gtest gtest_main)
 add_dependencies(com_runtime_test lmxfire)
 add_test(NAME com_runtime_test COMMAND com_runtime_test)

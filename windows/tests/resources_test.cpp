@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/commctrl.h"
 #include "platform/window.h"
 #include "resources/resources.h"
 

@@ -194,7 +194,8 @@ int32_t Preview::Current() const {
   const int64_t ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - playStart_).count();
   const int64_t count = o_.last - o_.first + 1;
-  return o_.first + static_cast<int32_t>((ms * o_.fps / 1000) % count);
+  const int64_t frames = ms * o_.fps.numerator / (int64_t{1000} * o_.fps.denominator);
+  return o_.first + static_cast<int32_t>(frames % count);
 }
 
 void Preview::TogglePlay() {
@@ -202,8 +203,9 @@ void Preview::TogglePlay() {
     pausedAt_ = Current();
     playing_ = false;
   } else {
-    playStart_ = Clock::now() - std::chrono::milliseconds(
-                                    static_cast<int64_t>(pausedAt_ - o_.first) * 1000 / o_.fps);
+    const int64_t ms = static_cast<int64_t>(pausedAt_ - o_.first) * 1000 * o_.fps.denominator /
+                       o_.fps.numerator;
+    playStart_ = Clock::now() - std::chrono::milliseconds(ms);
     playing_ = true;
   }
   SetWindowTextA(playButton_, playing_ ? "Pause" : "Play");
@@ -365,14 +367,14 @@ void Preview::OnCommit(const uint8_t* global, uint32_t globalSize, const uint8_t
     const bool isGlobal = field.record == host::ParamRecord::kGlobal;
     const uint8_t* payload = isGlobal ? global : key;
     std::vector<uint8_t>& last = isGlobal ? lastGlobal_ : lastKey_;
-    const uint32_t size = field.kind == host::ParamKind::kColour ? 3 : 4;
+    const uint32_t size = field.kind == host::ParamKind::kColor ? 3 : 4;
     if (field.offset + size > (isGlobal ? globalSize : keySize) || field.offset + size > last.size())
       continue;
     if (std::memcmp(payload + field.offset, last.data() + field.offset, size) == 0) continue;
     std::memcpy(last.data() + field.offset, payload + field.offset, size);
     host::ParamValue value;
     value.field = &field;
-    if (field.kind == host::ParamKind::kColour)
+    if (field.kind == host::ParamKind::kColor)
       std::memcpy(value.colour, payload + field.offset, 3);
     else
       std::memcpy(&value.integer, payload + field.offset, 4);

@@ -14,7 +14,7 @@ std::string Colour(const uint8_t bgr[3]) {
 
 std::string Assignment(const host::ParamValue& v) {
   return std::string(v.field->name) + "=" +
-         (v.field->kind == host::ParamKind::kColour ? Colour(v.colour)
+         (v.field->kind == host::ParamKind::kColor ? Colour(v.colour)
                                                     : std::to_string(v.integer));
 }
 
@@ -51,10 +51,22 @@ std::vector<std::string> RenderCommandArgs(const RenderOptions& o, const std::st
     else if (o.title.font != defaults.title.font)
       a.insert(a.end(), {"--font", o.title.font});
     if (o.title.pixelSize > 0) a.insert(a.end(), {"--font-size", std::to_string(o.title.pixelSize)});
+    if (o.title.align != defaults.title.align) {
+      a.insert(a.end(), {"--align", o.title.align == host::TitleAlign::kLeft    ? "left"
+                                    : o.title.align == host::TitleAlign::kRight ? "right"
+                                                                                : "center"});
+    }
+    if (o.title.lineSpacing != defaults.title.lineSpacing) {
+      char spacing[32];
+      std::snprintf(spacing, sizeof spacing, "%.17g", o.title.lineSpacing);
+      a.insert(a.end(), {"--line-spacing", spacing});
+    }
   }
   if (!SameColour(o.titleColour, defaults.titleColour))
     a.insert(a.end(), {"--title-color", Colour(o.titleColour)});
-  if (!SameColour(o.background, defaults.background))
+  if (o.transparent)
+    a.insert(a.end(), {"--background", "transparent"});
+  else if (!SameColour(o.background, defaults.background))
     a.insert(a.end(), {"--background", Colour(o.background)});
   if (!o.backgroundImage.empty()) a.insert(a.end(), {"--background-image", o.backgroundImage});
   a.insert(a.end(), {"--width", std::to_string(o.width), "--height", std::to_string(o.height),
@@ -62,7 +74,14 @@ std::vector<std::string> RenderCommandArgs(const RenderOptions& o, const std::st
   if (o.target != defaults.target) a.insert(a.end(), {"--target", TargetName(o.target)});
   if (o.depth != defaults.depth) a.insert(a.end(), {"--depth", std::to_string(o.depth)});
   if (o.quality != defaults.quality) a.insert(a.end(), {"--quality", std::to_string(o.quality)});
-  if (o.fps != defaults.fps) a.insert(a.end(), {"--fps", std::to_string(o.fps)});
+  if (o.fps.numerator != defaults.fps.numerator || o.fps.denominator != defaults.fps.denominator) {
+    a.insert(a.end(), {"--fps", o.fps.denominator == 1 ? std::to_string(o.fps.numerator)
+                                                       : std::to_string(o.fps.numerator) + "/" +
+                                                             std::to_string(o.fps.denominator)});
+  }
+  if (!o.codec.empty()) a.insert(a.end(), {"--codec", o.codec});
+  if (o.crf >= 0) a.insert(a.end(), {"--crf", std::to_string(o.crf)});
+  if (o.bitrate > 0) a.insert(a.end(), {"--bitrate", std::to_string(o.bitrate)});
   if (o.first != 0 || o.last != o.frames - 1)
     a.insert(a.end(), {"--range", std::to_string(o.first) + "-" + std::to_string(o.last)});
   for (const host::ParamValue& v : o.params) a.insert(a.end(), {"--param", Assignment(v)});

@@ -4,7 +4,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,9 +17,27 @@ namespace lmx::host {
 
 namespace {
 
+constexpr png_alloc_size_t kMaxAncillaryChunk = png_alloc_size_t{8} << 20;
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
 struct ReadState {
   std::string message;
+  png_alloc_size_t refused = 0;  // the size of a block refused by BoundedMalloc
 };
+
+// libpng allocates a chunk whole as soon as its header declares a length (this version only
+// warns when the length exceeds the chunk limit), so every block it asks for is bounded here.
+// Nothing libpng legitimately needs comes near: rows are at most 16384 x 8 bytes and the
+// pixels go into the host's picture.
+png_voidp BoundedMalloc(png_structp png, png_alloc_size_t size) {
+  if (size > kMaxAncillaryChunk) {
+    static_cast<ReadState*>(png_get_mem_ptr(png))->refused = size;
+    return nullptr;
+  }
+  return std::malloc(size);
+}
+
+void BoundedFree(png_structp, png_voidp block) { std::free(block); }
 
 void OnPngError(png_structp png, png_const_charp message) {
   auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
@@ -103,7 +124,9 @@ void FilterRowAllTypes(const uint8_t* cur, const uint8_t* prv, size_t n, int bpp
     // Partial sums fit 32 bits for 4096 bytes at a time.
     const size_t end = std::min(n, start + 4096);
     for (size_t i = start; i < end; ++i) {
-      const int x = cur[i], a = cur[i - bpp], b = prv[i], c = prv[i - bpp];
+      // Signed, so the first pixel's neighbours are the zero bytes before the row.
+      const ptrdiff_t left = static_cast<ptrdiff_t>(i) - bpp;
+      const int x = cur[i], a = cur[left], b = prv[i], c = prv[left];
       const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
       const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
       const uint8_t f0 = static_cast<uint8_t>(x), f1 = static_cast<uint8_t>(x - a),
@@ -195,7 +218,8 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
     return false;
   }
   ReadState state;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, OnPngError,
+                                             OnPngWarning, &state, BoundedMalloc, BoundedFree);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
@@ -212,6 +236,10 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
     std::fclose(file);
     std::free(static_cast<void*>(rows));
     delete result;
+    if (state.refused) {
+      state.message = "it declares a chunk of " + std::to_string(state.refused) +
+                      " bytes, more than the 8 MB allowed";
+    }
     *error = path + " is not a readable PNG file (" + state.message + ")";
     return false;
   }
@@ -219,10 +247,28 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
   png_set_sig_bytes(png, 8);
   // Pictures may be large but not absurd: 2^14 on a side keeps every size in int32.
   png_set_user_limits(png, 16384, 16384);
+  // An ancillary chunk (text, profile, unknown) is allocated whole, and compressed ones are
+  // inflated whole: bound both before a declared length costs memory, and bound their number.
+  png_set_chunk_malloc_max(png, kMaxAncillaryChunk);
+  png_set_chunk_cache_max(png, 128);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+  // Deflate packs at most 1032 bytes into one, so a file of N bytes cannot hold more pixel
+  // data than that; a larger declared size is refused before the picture is allocated.
+  struct stat fileInfo;
+  if (fstat(fileno(file), &fileInfo) == 0 && S_ISREG(fileInfo.st_mode)) {
+    const uint64_t rowBytes =
+        (uint64_t{width} * png_get_channels(png, info) * static_cast<uint64_t>(depth) + 7) / 8;
+    const uint64_t pixelBytes = rowBytes * height;
+    const uint64_t fileBytes = static_cast<uint64_t>(fileInfo.st_size);
+    if (pixelBytes > fileBytes * kDeflateMaxRatio + kDeflateMaxRatio) {
+      state.message = "it declares " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels, more than its " + std::to_string(fileBytes) + " bytes can hold";
+      png_longjmp(png, 1);
+    }
+  }
   if (depth == 16) png_set_strip_16(png);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,7 @@ mode_t ModeOf(const std::string& path) {
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string err;
+  long maxRssKb = 0;  // the command's peak resident memory
 };
 
 struct Invocation {
@@ -96,8 +98,10 @@ class FilesAndLimits : public ::testing::Test {
   }
   Outcome Wait(pid_t pid) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     Outcome r;
+    r.maxRssKb = usage.ru_maxrss;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.err = ReadText(dir_ + "/stderr");
     return r;
@@ -334,6 +338,65 @@ TEST_F(FilesAndLimits, TheRegistryPathIsNeverReplacedByWhatItNames) {
   ASSERT_EQ(chmod(target.c_str(), 0600), 0);
   EXPECT_EQ(Command(Invocation{{"unregister"}, {{"LMX_REGISTRY", target}}}).status, 0);
   EXPECT_EQ(ModeOf(target) & 07777, 0600u);
+}
+
+// ---- Pictures given to the command ----
+
+std::string HostilePng(const std::string& path, bool hugeChunk) {
+  // 44 bytes with a zTXt chunk declaring 2^31 - 1 bytes, or 45 declaring 16384 x 16384
+  // RGBA pixels in none.
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  auto u32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(v >> shift));
+  };
+  u32(13);
+  bytes += "IHDR";
+  u32(hugeChunk ? 16 : 16384);
+  u32(hugeChunk ? 16 : 16384);
+  bytes += std::string("\x08\x06\x00\x00\x00", 5);
+  // The IHDR's CRC, which libpng does check.
+  u32(static_cast<uint32_t>(hugeChunk ? 0x1FF3FF61u : 0xA9C81084u));
+  if (hugeChunk) {
+    u32(0x7FFFFFFF);
+    bytes += "zTXtxyz";
+  } else {
+    u32(0);
+    bytes += "IDAT";
+    u32(0x35AF061Eu);
+  }
+  WriteText(path, bytes);
+  return path;
+}
+
+TEST_F(FilesAndLimits, HostilePicturesAreRefusedBeforeTheyCostMemory) {
+  const std::string chunk = HostilePng(dir_ + "/chunk.png", true);
+  const std::string size = HostilePng(dir_ + "/size.png", false);
+  ASSERT_EQ(fs::file_size(chunk), 44u);
+  const std::vector<std::string> clip = {"render", "--width", "40", "--height", "30",
+                                         "--frames", "1", "-o", Out("a.gif")};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  for (const std::string& file : {chunk, size}) {
+    const Case cases[] = {
+        {"burn --image", {"burn", "--target", "rgba", "--frame", "0", "--frames", "1", "--image",
+                          file, "-o", Out("b.png")}},
+        {"render --title-image", With(clip, {"--title-image", file})},
+        {"render --background-image", With(clip, {"--background-image", file})},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + file);
+      Outcome r = Command(c.args);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find(file + " is not a readable PNG file"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(file == chunk ? "more than the 8 MB allowed" : "bytes can hold"),
+                std::string::npos)
+          << r.err;
+      EXPECT_LT(r.maxRssKb, 256 * 1024);
+      EXPECT_TRUE(Snapshot().empty());
+    }
+  }
 }
 
 }  // namespace

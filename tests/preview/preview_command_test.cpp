@@ -27,7 +27,7 @@ RenderOptions Parse(const std::vector<std::string>& args) {
 
 std::string Assigned(const ParamValue& v) {
   char text[16];
-  if (v.field->kind == lmx::host::ParamKind::kColour)
+  if (v.field->kind == lmx::host::ParamKind::kColor)
     std::snprintf(text, sizeof text, "#%02X%02X%02X", v.colour[2], v.colour[1], v.colour[0]);
   else
     std::snprintf(text, sizeof text, "%d", v.integer);
@@ -76,7 +76,7 @@ TEST(PreviewCommand, ReadsBackAsTheClipWithThePanelValues) {
   const RenderOptions given = Parse(
       {"preview", "--text", "It's hot", "--font", "DejaVu Serif:bold", "--width", "320",
        "--height", "200", "--frames", "20", "--background", "#102030", "--target", "rgba",
-       "--quality", "5", "--fps", "12", "--range", "3-9", "--strength", "80", "--param",
+       "--quality", "5", "--fps", "30000/1001", "--align", "left", "--line-spacing", "1.3", "--range", "3-9", "--strength", "80", "--param",
        "softEdge=4", "--key", "0:strength=20,opacity=50", "--key", "10:direction=180", "-o",
        "clip.png"});
   const RenderOptions shown = lmx::cli::WithPanelValues(
@@ -97,7 +97,10 @@ TEST(PreviewCommand, ReadsBackAsTheClipWithThePanelValues) {
   EXPECT_EQ(back.background[0], 0x30);
   EXPECT_EQ(back.target, lmx::cli::Target::kRgba);
   EXPECT_EQ(back.quality, 5);
-  EXPECT_EQ(back.fps, 12);
+  EXPECT_EQ(back.fps.numerator, 30000);
+  EXPECT_EQ(back.fps.denominator, 1001);
+  EXPECT_EQ(back.title.align, lmx::host::TitleAlign::kLeft);
+  EXPECT_EQ(back.title.lineSpacing, 1.3);
   EXPECT_EQ(back.first, 3);
   EXPECT_EQ(back.last, 9);
   EXPECT_EQ(back.output, "clip.png");

@@ -249,6 +249,7 @@ TEST_F(UserTest, EverySpellingOfAValueGivesTheSameFrames) {
   };
   std::vector<std::string> files;
   for (size_t i = 0; i < spellings.size(); ++i) {
+    // Appended piecewise: gcc 12 misreads "s" + to_string(i) as an overlapping copy.
     std::string name = "s";
     name += std::to_string(i);
     name += ".png";

@@ -105,4 +105,5 @@ set_property(TEST panel_runtime_test APPEND PROPERTY ENVIRONMENT
 
 # The surface pipeline on real DirectDraw system-memory surfaces.
 lmx_windows_test(ddraw_surface_test LIBS lmx_render lmx_surface)
-target_sources(ddraw_surface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ddraw_surface_test.cpp)
+target_sources(ddraw_surface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ddraw_surface_test.cpp
+               ${lmx_root}/module/surface_lock.cpp)

@@ -6,6 +6,8 @@
 #include "cli/frame_sink.h"
 #include "cli/messages.h"
 #include "cli/output_name.h"
+#include "cli/registry_messages.h"
+#include "cli/render_plan.h"
 #include "cli/render_workers.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
@@ -32,9 +34,15 @@ bool EnsureRegistered(const std::string& module, int* status) {
   const std::string path = module.empty() ? host::DefaultModulePath() : module;
   HRESULT hr = host::RunModuleRegistration(path, false, &error);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say("the effect is not registered and registering it failed: " + registry);
+      *status = kExitEffectFailed;
+      return false;
+    }
     Say("the effect is not registered and registering it failed: " + error + " (" +
         host::DescribeHresult(hr) + ")");
-    *status = kExitEffectFailed;
+    *status = IsModuleFileProblem(hr) ? kExitUsage : kExitEffectFailed;
     return false;
   }
   if (!host::IsImagePluginRegistered(CLSID_LmxFire)) {
@@ -69,10 +77,10 @@ bool BurnInsideSet(const std::vector<host::ParamValue>& params) {
 }  // namespace
 
 int RunRender(const CommandLine& line) {
-  const RenderOptions& o = line.render;
+  RenderOptions o = line.render;
   OutputKind kind;
   std::string error;
-  if (!ClassifyOutput(o.output, &kind, &error)) {
+  if (!ClassifyOutput(o.output, &kind, &error) || !PlanRender(kind, &o, &error)) {
     Say(error);
     return kExitUsage;
   }
@@ -81,6 +89,7 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
+  ShareCores(o);
   host::InstallInterruptHandler();
   Runtime runtime;
   int status = kExitOk;
@@ -90,14 +99,11 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
-  host::ProgressDisplay display;
+  host::ProgressDisplay display(o.progress);
   status = o.jobs > 1 ? RenderInProcesses(o, scene, &sink, &display)
                       : RenderHere(o, scene, &sink, &display);
   if (status != kExitOk) return status;
-  if (host::Interrupted()) {
-    Say("interrupted; no output written");
-    return kExitInterrupted;
-  }
+  if (host::Interrupted()) return Stopped();
   if (!sink.Commit(&error)) {
     Say(error);
     return kExitUsage;
@@ -109,7 +115,8 @@ int RunBurn(const CommandLine& line) {
   const BurnOptions& o = line.burn;
   int status = kExitOk;
   std::string refused;
-  if (!host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
+  if (!CheckPictureOutput(o.output, &refused) ||
+      !host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
     Say(refused);
     return kExitUsage;
   }
@@ -207,8 +214,13 @@ int RunRegistration(const CommandLine& line, bool unregister) {
   std::string error;
   HRESULT hr = host::RunModuleRegistration(path, unregister, &error);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say(error + ": " + registry);
+      return kExitEffectFailed;
+    }
     Say(error + " (" + host::DescribeHresult(hr) + ")");
-    return kExitEffectFailed;
+    return IsModuleFileProblem(hr) ? kExitUsage : kExitEffectFailed;
   }
   std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());
   return kExitOk;
@@ -218,6 +230,11 @@ int RunList() {
   std::vector<host::PluginEntry> plugins;
   HRESULT hr = host::ListImagePlugins(&plugins);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say(registry);
+      return kExitEffectFailed;
+    }
     const std::string problem = RegistryLastProblem();
     Say("cannot read the registry: " + (problem.empty() ? "" : problem + " ") + "(" +
         host::DescribeHresult(hr) + ")");

@@ -209,9 +209,9 @@ bool FireFilter::Open() {
     const uint8_t* payload =
         field.record == host::ParamRecord::kGlobal ? globalPayload : keyPayload;
     const uint32_t size = field.record == host::ParamRecord::kGlobal ? globalSize : keySize;
-    const uint32_t bytes = field.kind == host::ParamKind::kColour ? 3 : 4;
+    const uint32_t bytes = field.kind == host::ParamKind::kColor ? 3 : 4;
     if (!payload || field.offset + bytes > size) continue;
-    if (field.kind == host::ParamKind::kColour) {
+    if (field.kind == host::ParamKind::kColor) {
       std::memcpy(v.colour, payload + field.offset, 3);
     } else {
       std::memcpy(&v.integer, payload + field.offset, 4);

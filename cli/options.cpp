@@ -6,6 +6,7 @@
 
 #include "cli/param_options.h"
 #include "cli/param_reference.h"
+#include "host/near_names.h"
 
 namespace lmx::cli {
 
@@ -111,7 +112,7 @@ bool ColourOption(const std::string& option, const std::string& text, uint8_t bg
 
 std::string UnknownTarget(const std::string& name) {
   std::string message = "unknown target \"" + name + "\" (" + kTargets + ")";
-  const std::string near = ClosestMatch(
+  const std::string near = host::ClosestName(
       name, {"color", "rgba", "shape", "surface32", "surface24", "surface565", "surface555"});
   if (!near.empty()) message += "; did you mean " + near + "?";
   return message;
@@ -254,7 +255,7 @@ std::string UnknownOption(const std::string& command, const std::string& option,
   std::string message = command + ": unknown option \"" + option + "\"";
   if (option.rfind("--", 0) == 0) {
     for (const std::string& p : ParamSpellings()) names.push_back("--" + p);
-    const std::string near = ClosestMatch(option, names);
+    const std::string near = host::ClosestName(option, names);
     if (!near.empty()) message += "; did you mean " + near + "?";
   }
   return message;
@@ -574,7 +575,7 @@ std::string UnknownCommand(const std::string& name) {
   std::string message = "unknown command \"" + name + "\"";
   std::vector<std::string> names;
   for (const CommandName& c : kCommands) names.push_back(c.name);
-  const std::string near = ClosestMatch(name, names);
+  const std::string near = host::ClosestName(name, names);
   if (!near.empty()) message += "; did you mean " + near + "?";
   return message;
 }

@@ -253,6 +253,31 @@ const HostCase kHostCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rates, Frei0rHostClips, testing::ValuesIn(kHostCases), HostCaseName);
 
+// ---- Two instances in one host ----
+
+// melt chains two instances of the filter on its render threads: the second burns what the
+// first gave, each with parameters of its own.
+TEST_F(Frei0rHosts, MeltBurnsWithTwoInstancesOfTheFilter) {
+  const Clip clip{64, 48, 12, 25, 1, false};
+  const Bytes in = TitleClip(clip);
+  ASSERT_TRUE(WriteClip(clip, in, "title.mov"));
+  const Bytes out = RunMelt(clip, "title.mov",
+                            "frei0r.lmxfire_frei0r strength=0.3 -filter frei0r.lmxfire_frei0r "
+                            "direction=0 seed=0.001 cycleSeconds=0.05");
+  ASSERT_EQ(out.size(), in.size());
+  for (int n = 0; n < clip.frames; ++n) {
+    const Bytes first = frei0r_test::ReferenceBurn(
+        in.data() + clip.FrameBytes() * n, clip.width, clip.height,
+        {true, {"strength=67"}, CycleFrameOf(n, 25, 1, 2, kCycleFrames), kCycleFrames});
+    const Bytes second = frei0r_test::ReferenceBurn(
+        first.data(), clip.width, clip.height,
+        {true, {"direction=0", "seed=66"}, CycleFrameOf(n, 25, 1, 3, kCycleFrames), kCycleFrames});
+    EXPECT_EQ(Bytes(out.begin() + clip.FrameBytes() * n, out.begin() + clip.FrameBytes() * (n + 1)),
+              second)
+        << "frame " << n;
+  }
+}
+
 // ---- ffmpeg's positional parameters ----
 
 // ffmpeg sets parameters by position; "nan" passes a double by and "nan/nan/nan" a colour, and

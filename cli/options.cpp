@@ -559,6 +559,7 @@ constexpr CommandName kCommands[] = {
     {"register", Command::kRegister}, {"unregister", Command::kUnregister},
     {"list", Command::kList},         {"params", Command::kParams},
     {"panel", Command::kPanel},       {"help", Command::kHelp},
+    {"preview", Command::kPreview},
 };
 
 bool FindCommand(const std::string& name, Command* command) {
@@ -628,6 +629,8 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
       return ParseBurn(&reader, line, error);
     case Command::kPanel:
       return ParsePanel(&reader, line, error);
+    case Command::kPreview:
+      return ParseRender(&reader, line, error, false);
     default:
       break;
   }
@@ -758,6 +761,15 @@ Lists the registered image plug-ins: class identifier, name and module.
 )";
     case Command::kParams:
       return "usage: lmxfire params\n\n" + ParamReferenceText();
+    case Command::kPreview:
+      return R"(usage: lmxfire preview [render options]
+
+Plays the clip in a window on the desktop (X11, or Wayland where the desktop has it) beside
+the effect's own parameter panel. Changes made in the panel show in the next frames; the bar
+below it pauses, steps and prints (and copies, where there is a clipboard) the render command
+that reproduces what is shown. Takes the options of render (lmxfire render --help); -o only
+names the output of that command. Escape, closing the window or Ctrl-C ends it.
+)";
     case Command::kPanel:
       return R"(usage: lmxfire panel [--NAME VALUE | --param NAME=VALUE ...] [--scale N] -o OUT.png
 
@@ -781,6 +793,7 @@ commands:
                               .mov, .mkv)
   burn [options] -o OUT.png   burn one frame from given pictures
   params                      the effect's parameters: meaning, range, default
+  preview [options]           play the clip in a window beside the effect's own panel
   panel [options] -o OUT.png  a picture of the effect's parameter panel
   register [--module PATH]    register the effect module
   unregister [--module PATH]  remove its registration

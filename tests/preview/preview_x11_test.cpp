@@ -405,6 +405,33 @@ TEST_F(PreviewOnX, ColourChooserAndBurnInsideReachTheBlocks) {
   preview_ = -1;
 }
 
+TEST_F(PreviewOnX, KeyboardStepsFramesMovesSpinsAndTabsThroughThePanel) {
+  StartPreview(kClip);
+  Click(kPauseButton);
+  const int frame = PausedFrame();
+  Key("Right");
+  EXPECT_TRUE(WaitFor([&] { return PausedFrame() == (frame + 1) % 12; }, 10s)) << Title();
+  Key("Left");
+  Key("Left");
+  EXPECT_TRUE(WaitFor([&] { return PausedFrame() == (frame + 11) % 12; }, 10s)) << Title();
+  // Up in a field moves its spin; Tab goes on to the next field with its text selected, and
+  // leaving a field commits what was typed.
+  Click(kStrengthEdit);
+  Key("Up");
+  Key("Up");
+  Key("Down");
+  Key("Tab");
+  Type("99");
+  Key("Tab");
+  Click(kCopyButton);
+  const std::string command = OutputLine("lmxfire render");
+  EXPECT_NE(command.find("strength=51"), std::string::npos) << command;
+  EXPECT_NE(command.find("amplitude=99"), std::string::npos) << command;
+  Key("Escape");
+  EXPECT_EQ(ExitWithin(preview_, 20s), 0);
+  preview_ = -1;
+}
+
 TEST(PreviewWithoutDisplay, SaysSoInOneLineAndExits2) {
   CommandRunner run;
   Outcome r = run.Run({"preview"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +162,8 @@ class PreviewOnX : public ::testing::Test {
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = fork();
     if (xvfb_ == 0) {
+      // The server goes with the test, however the test ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);

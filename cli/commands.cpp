@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "cli/output_name.h"
 #include "cli/scene.h"
@@ -211,6 +214,13 @@ bool ReadAll(int fd, void* data, size_t size) {
 // A worker process: renders every jobs-th frame from `first + index` and sends it.
 [[noreturn]] void RunWorker(const RenderOptions& o, const host::RenderSource& scene, int index,
                             int fd) {
+  // The workers share the cores with the effect's threads instead of multiplying them: each
+  // gets its part, unless LMXFIRE_THREADS names a count.
+  const char* threads = std::getenv("LMXFIRE_THREADS");
+  if (threads == nullptr || std::strtol(threads, nullptr, 10) <= 0) {
+    const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    setenv("LMXFIRE_THREADS", std::to_string(std::max(1L, cores / std::max(1, o.jobs))).c_str(), 1);
+  }
   int status = kExitOk;
   {
     host::HostSession session;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs the whole test suite three times: a gcc
-# release build, a clang AddressSanitizer + UndefinedBehaviorSanitizer build, and an
-# unoptimised gcc build (the outputs must be bit-identical whatever the compiler and level).
+# Installs the dependencies, then builds and runs the whole test suite four times: a gcc
+# release build, a clang AddressSanitizer + UndefinedBehaviorSanitizer build, an unoptimised
+# gcc build (the outputs must be bit-identical whatever the compiler and level) and a clang
+# ThreadSanitizer build with four worker threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,3 +14,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 scripts/build.sh debug
 ctest --test-dir build-debug --output-on-failure -j "$jobs"
+# Every test again with four worker threads under ThreadSanitizer.
+scripts/build.sh tsan
+LMXFIRE_THREADS=4 TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"

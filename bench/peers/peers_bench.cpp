@@ -245,10 +245,10 @@ void RegisterStages(Size size) {
       for (int y = 0; y < size.height; ++y) {
         for (int x = 0; x < size.width; ++x) {
           const double u = std::abs(1.5 * 17 + x - 0.5 * y), v = std::abs(y - 0.5 * x);
-          mx.at<float>(y, x) = static_cast<float>(
-              x + lmx::ripple_detail::WaveLookup(table.data(), 51, v));
-          my.at<float>(y, x) = static_cast<float>(
-              y + lmx::ripple_detail::WaveLookup(table.data(), 51, u));
+          mx.at<float>(y, x) =
+              static_cast<float>(x + lmx::ripple_detail::WaveLookup(table.data(), 51, v));
+          my.at<float>(y, x) =
+              static_cast<float>(y + lmx::ripple_detail::WaveLookup(table.data(), 51, u));
         }
       }
       cv::convertMaps(mx, my, maps->first, maps->second, CV_16SC2, quality == 1);
@@ -294,14 +294,14 @@ void RegisterStages(Size size) {
       const int bpp = kind == 1 ? 3 : 4;
       image.assign(static_cast<size_t>(s.width) * s.height * bpp, 77);
       mimage = cv::Mat(s.height, s.width, bpp == 3 ? CV_8UC3 : CV_8UC4, image.data());
-      CreateMemorySurface(kind == 4 ? MemorySurfaceFormat::R5G6B5()
-                                    : MemorySurfaceFormat::X8R8G8B8(),
-                          s.width, s.height, 0, &surface);
+      CreateMemorySurface(
+          kind == 4 ? MemorySurfaceFormat::R5G6B5() : MemorySurfaceFormat::X8R8G8B8(), s.width,
+          s.height, 0, &surface);
     }
     ~BlendData() { surface->Release(); }
   };
-  const char* blends[] = {"blend image32", "blend image24", "blend rgba", "blend coverage",
-                          "blend surface565", "blend surface32"};
+  const char* blends[] = {"blend image32",  "blend image24",    "blend rgba",
+                          "blend coverage", "blend surface565", "blend surface32"};
   for (int kind = 0; kind < 6; ++kind) {
     Register(blends[kind], size, "ours", [=] {
       auto d = std::make_shared<BlendData>(size, kind);
@@ -310,8 +310,12 @@ void RegisterStages(Size size) {
         ImageBuffer f = d->stage.plane.View(d->field.data());
         const PixelRect r{0, 0, size.width, size.height};
         if (kind <= 1) {
-          ImageBuffer t{0, kind == 1 ? 24 : 32, size.width, size.height,
-                        size.width * (kind == 1 ? 3 : 4), d->image.data()};
+          ImageBuffer t{0,
+                        kind == 1 ? 24 : 32,
+                        size.width,
+                        size.height,
+                        size.width * (kind == 1 ? 3 : 4),
+                        d->image.data()};
           lmx::CompositeFlamesToImage(&k, &f, &r, &d->palette, &d->opacity, &t, nullptr);
         } else if (kind == 2) {
           ImageBuffer t{0, 32, size.width, size.height, size.width * 4, d->image.data()};
@@ -319,8 +323,7 @@ void RegisterStages(Size size) {
         } else if (kind == 3) {
           lmx::CompositeFlameCoverage(&k, &f, &k, nullptr);
         } else {
-          lmx::CompositeFlamesToSurface(&k, &f, &r, &d->palette, &d->opacity, d->surface,
-                                        nullptr);
+          lmx::CompositeFlamesToSurface(&k, &f, &r, &d->palette, &d->opacity, d->surface, nullptr);
         }
       };
     });

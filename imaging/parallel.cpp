@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -14,6 +15,9 @@
 namespace lmx {
 
 namespace {
+
+// What the workers are called in the system's thread lists.
+constexpr char kWorkerName[] = "lmxfire-worker";
 
 struct Job {
   detail::ChunkFunction function;
@@ -175,6 +179,7 @@ class Pool {
   // `seen` is the generation when the thread was made: work published before the thread
   // first runs is still its own.
   void Loop(int32_t index, uint64_t seen) {
+    pthread_setname_np(pthread_self(), kWorkerName);
     std::unique_lock<std::mutex> lock(*mutex_);
     for (;;) {
       wake_->wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -226,6 +231,15 @@ void SetThreadCount(int32_t threads) { g_pool.SetOverride(threads); }
 void StopWorkerThreads() { g_pool.Stop(); }
 
 int32_t RunningWorkerThreads() { return g_pool.Running(); }
+
+void ParallelCopy(void* destination, const void* source, size_t bytes) {
+  constexpr int64_t kPiece = 256 * 1024;
+  ParallelChunks(
+      static_cast<int64_t>(bytes), kPiece, kMaxThreads, [&](int64_t begin, int64_t end, int32_t) {
+        std::memcpy(static_cast<uint8_t*>(destination) + begin,
+                    static_cast<const uint8_t*>(source) + begin, static_cast<size_t>(end - begin));
+      });
+}
 
 namespace detail {
 

@@ -2,6 +2,7 @@
 // depend on which thread runs them, so the bytes are the same for any thread count.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lmx {
@@ -49,6 +50,9 @@ void ParallelRows(int64_t count, Body&& body) {
   ParallelChunks(count, chunk, kMaxThreads,
                  [&](int64_t begin, int64_t end, int32_t) { body(begin, end); });
 }
+
+// memcpy of a whole plane, in pieces of at least 256 KiB spread over the threads.
+void ParallelCopy(void* destination, const void* source, size_t bytes);
 
 // Rows [0, count) of a routine that reports before each row: with one thread row by row as
 // written; else every report first, in the same order on the calling thread, then the rows

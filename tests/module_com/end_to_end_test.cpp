@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -253,10 +254,20 @@ TEST_F(PluginModule, RegistryNamingAMissingModuleFailsCreation) {
 // The threads a frame starts belong to the module: an idle module that may unload has none
 // left, and unloading it leaves the process with the threads it had before.
 TEST_F(PluginModule, FrameThreadsEndWithTheIdleModule) {
+  // The module's workers by their name (a sanitizer may run threads of its own).
   auto count = [] {
     int tasks = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
-      while (dirent* entry = readdir(dir)) tasks += entry->d_name[0] != '.';
+      while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::FILE* comm =
+            std::fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
+        if (!comm) continue;
+        char name[32] = {};
+        if (std::fgets(name, sizeof name, comm))
+          tasks += std::strncmp(name, "lmxfire-worker", 14) == 0;
+        std::fclose(comm);
+      }
       closedir(dir);
     }
     return tasks;

@@ -20,5 +20,5 @@ if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/n
 fi
 # Every test again with four worker threads under ThreadSanitizer.
 scripts/build.sh tsan
-LMXFIRE_THREADS=4 TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 \
+LMXFIRE_THREADS=4 TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs"

@@ -24,6 +24,7 @@
 #include "platform/surface.h"
 #include "render/composite.h"
 #include "render/palette.h"
+#include "tests/render/lent_surface.h"
 #include "tests/support/test_host.h"
 
 namespace {

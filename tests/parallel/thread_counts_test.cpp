@@ -23,6 +23,7 @@
 #include "render/frame_position.h"
 #include "render/palette.h"
 #include "render/pipelines.h"
+#include "tests/render/lent_surface.h"
 #include "tests/render/render_fixtures.h"
 
 namespace lmx {

@@ -15,6 +15,7 @@ commands:
                               .mp4, .webm, .mov, .mkv)
   burn [options] -o OUT.png   burn one frame from given pictures
   params                      the effect's parameters: meaning, range, default
+  preview [options]           play the clip in a window beside the panel
   panel [options] -o OUT.png  a picture of the effect's parameter panel
   register [--module PATH]    register the effect module
   unregister [--module PATH]  remove its registration
@@ -127,6 +128,16 @@ constexpr const char* kListHelp = R"(usage: lmxfire list
 Lists the registered image plug-ins: class identifier, name and module.
 )";
 
+constexpr const char* kPreviewHelp = R"(usage: lmxfire preview [render options]
+
+Plays the clip in a window on the desktop (X11, or Wayland where the desktop
+has it) beside the effect's own parameter panel. Changes made in the panel
+show in the next frames; the bar below it pauses, steps and prints (and
+copies, where there is a clipboard) the render command that reproduces what
+is shown. Takes the options of render (lmxfire render --help); -o only names
+the output of that command. Escape, closing the window or Ctrl-C ends it.
+)";
+
 constexpr const char* kPanelHelp =
     R"(usage: lmxfire panel [--NAME VALUE | --param NAME=VALUE ...] [--scale N]
                      -o OUT.png
@@ -158,6 +169,8 @@ std::string HelpText(Command command) {
       return "usage: lmxfire params\n\n" + ParamReferenceText();
     case Command::kPanel:
       return kPanelHelp;
+    case Command::kPreview:
+      return kPreviewHelp;
     default:
       break;
   }

@@ -559,6 +559,7 @@ constexpr CommandName kCommands[] = {
     {"register", Command::kRegister}, {"unregister", Command::kUnregister},
     {"list", Command::kList},         {"params", Command::kParams},
     {"panel", Command::kPanel},       {"help", Command::kHelp},
+    {"preview", Command::kPreview},
 };
 
 bool FindCommand(const std::string& name, Command* command) {
@@ -628,6 +629,8 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
       return ParseBurn(&reader, line, error);
     case Command::kPanel:
       return ParsePanel(&reader, line, error);
+    case Command::kPreview:
+      return ParseRender(&reader, line, error, false);
     default:
       break;
   }

@@ -308,6 +308,7 @@ TEST(CommandLine, HelpIsFoundWhereverItIsAsked) {
       {"params --help", Command::kParams},
       {"help params", Command::kParams},
       {"panel --help", Command::kPanel},
+      {"preview --help", Command::kPreview},
   };
   for (const Case& c : cases) {
     CommandLine line;

@@ -83,3 +83,7 @@ target_sources(panel_runtime_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/pane
 add_dependencies(panel_runtime_test lmxfire)
 set_property(TEST panel_runtime_test APPEND PROPERTY ENVIRONMENT
              "LMX_WIN_MODULE=$<TARGET_FILE:lmxfire>")
+
+# The surface pipeline on real DirectDraw system-memory surfaces.
+lmx_windows_test(ddraw_surface_test LIBS lmx_render lmx_surface)
+target_sources(ddraw_surface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ddraw_surface_test.cpp)

@@ -9,6 +9,7 @@
 #include "cli/render_workers.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
+#include "host/memory_budget.h"
 #include "host/png_codec.h"
 #include "host/session.h"
 #include "platform/com.h"
@@ -76,6 +77,10 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
+  if (!host::CheckMemoryNeed("a frame", o.width, o.height, host::kRenderBytesPerPixel, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
   host::RenderSource scene;
   if (!BuildScene(o, &scene, &error)) {
     Say(error);
@@ -111,6 +116,14 @@ int RunBurn(const CommandLine& line) {
   std::string refused;
   if (!host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
     Say(refused);
+    return kExitUsage;
+  }
+  // The frame is the image's size: refused before the picture is even decoded.
+  int32_t frameWidth = 0, frameHeight = 0;
+  if (host::ReadPngDimensions(o.image, &frameWidth, &frameHeight) &&
+      !host::CheckMemoryNeed("a frame", frameWidth, frameHeight, host::kBurnBytesPerPixel,
+                             &refused)) {
+    Say("--image: " + refused);
     return kExitUsage;
   }
   host::Picture image, shape, backdrop;

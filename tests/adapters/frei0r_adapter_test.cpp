@@ -570,6 +570,25 @@ TEST_F(Frei0rAdapter, AMissingModuleGivesNoInstance) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("LMX_MODULE"), std::string::npos);
 }
 
+TEST_F(Frei0rAdapter, AFrameBeyondTheMemoryLimitGivesNoInstanceAndSaysWhy) {
+  RegisterModule();
+  setenv("LMXFIRE_MEMORY_LIMIT", "1G", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Construct(16384, 16384), nullptr);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("a frame of 16384 x 16384 needs about 5.2 GB, more than the memory limit "
+                      "of 1 GB (LMXFIRE_MEMORY_LIMIT changes it)"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(Construct(), nullptr);  // a frame that fits
+  setenv("LMXFIRE_MEMORY_LIMIT", "lots", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Construct(), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("LMXFIRE_MEMORY_LIMIT must be a size"),
+            std::string::npos);
+  unsetenv("LMXFIRE_MEMORY_LIMIT");
+}
+
 // ---- What a host should not send ----
 
 TEST_F(Frei0rAdapter, IgnoresCallsOutsideTheInterface) {

@@ -6,6 +6,7 @@
 #include "cli/frame_sink.h"
 #include "cli/messages.h"
 #include "cli/output_name.h"
+#include "cli/render_plan.h"
 #include "cli/render_workers.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
@@ -70,10 +71,10 @@ bool BurnInsideSet(const std::vector<host::ParamValue>& params) {
 }  // namespace
 
 int RunRender(const CommandLine& line) {
-  const RenderOptions& o = line.render;
+  RenderOptions o = line.render;
   OutputKind kind;
   std::string error;
-  if (!ClassifyOutput(o.output, &kind, &error)) {
+  if (!ClassifyOutput(o.output, &kind, &error) || !PlanRender(kind, &o, &error)) {
     Say(error);
     return kExitUsage;
   }
@@ -86,6 +87,7 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
+  ShareCores(o);
   host::InstallInterruptHandler();
   Runtime runtime;
   int status = kExitOk;
@@ -114,7 +116,8 @@ int RunBurn(const CommandLine& line) {
   const BurnOptions& o = line.burn;
   int status = kExitOk;
   std::string refused;
-  if (!host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
+  if (!CheckPictureOutput(o.output, &refused) ||
+      !host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
     Say(refused);
     return kExitUsage;
   }

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace lmx::cli {
@@ -63,6 +64,27 @@ bool IntIn(const std::string& option, const std::string& text, int32_t lo, int32
     return false;
   }
   *out = v;
+  return true;
+}
+
+// A bit rate in bits per second, with an optional k or M: 800k, 2.5M, 4000000.
+bool ParseBitrate(const std::string& v, int64_t* bitrate, std::string* error) {
+  char* end = nullptr;
+  const double value = std::strtod(v.c_str(), &end);
+  double scale = 1;
+  if (end && (*end == 'k' || *end == 'K')) {
+    scale = 1e3;
+    ++end;
+  } else if (end && *end == 'M') {
+    scale = 1e6;
+    ++end;
+  }
+  const double bits = value * scale;
+  if (v.empty() || !end || *end != '\0' || !(bits >= 1000) || bits > 1e10) {
+    *error = "--bitrate must be a rate such as 800k, 2.5M or 4000000 (1k to 10000M), got " + v;
+    return false;
+  }
+  *bitrate = static_cast<int64_t>(bits);
   return true;
 }
 
@@ -199,8 +221,15 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
       if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.titleColour, error))
         return false;
     } else if (opt == "--background") {
-      if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.background, error))
-        return false;
+      if (!reader->Value(opt, &v, error)) return false;
+      o.transparent = v == "transparent";
+      if (!o.transparent && !ColourOption(opt, v, o.background, error)) return false;
+    } else if (opt == "--codec") {
+      if (!reader->Value(opt, &o.codec, error)) return false;
+    } else if (opt == "--crf") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 0, 63, &o.crf, error)) return false;
+    } else if (opt == "--bitrate") {
+      if (!reader->Value(opt, &v, error) || !ParseBitrate(v, &o.bitrate, error)) return false;
     } else if (opt == "--background-image") {
       if (!reader->Value(opt, &o.backgroundImage, error)) return false;
     } else if (opt == "--width") {
@@ -445,7 +474,9 @@ Sets a title on fire, frame by frame, with the Fire effect.
 
 commands:
   render [options] -o OUT        render a clip; OUT.gif (animated GIF), OUT.png (animated
-                                 PNG) or a pattern such as frame_%04d.png (one PNG a frame)
+                                 PNG), a pattern such as frame_%04d.png (one PNG a frame),
+                                 OUT.mp4 (H.264), OUT.webm (VP9), OUT.mov (ProRes 4444)
+                                 or OUT.mkv (FFV1, lossless)
   burn [options] -o OUT.png      burn one frame from given pictures
   panel [--param ...] -o OUT.png a picture of the effect's parameter panel holding those
                                  values (--scale N: N pixels a panel pixel)
@@ -467,6 +498,8 @@ render options:
   --title-image FILE   a PNG as the title (its alpha, or its brightness, is the shape)
   --title-color #RRGGBB       title colour (default #FFFFFF)
   --background #RRGGBB        background colour (default #000000)
+  --background transparent    the title on nothing, through the rgba target: flames keep
+                              their alpha (PNG, GIF, .webm, .mov and .mkv carry it)
   --background-image FILE     a PNG behind the title
   --width W --height H --frames N     clip size (default 640 x 480, 48 frames)
   --target T           color, rgba, shape, surface32, surface24, surface565, surface555
@@ -475,7 +508,10 @@ render options:
   --param NAME=VALUE, --NAME VALUE    a parameter for the whole clip
   --key FRAME:NAME=VALUE,...          a key frame; frames between keys are interpolated
   --range FIRST-LAST   render only these frames (numbered in the whole clip)
-  -j N                 render in N worker processes
+  -j N                 render in N worker processes (default: one a core)
+  --codec NAME         video encoder of FFmpeg's libraries instead of the container's
+  --crf N              the video encoder's constant quality (0..63, lower is better)
+  --bitrate RATE       video bit rate: 800k, 2.5M
   --fps N              frames per second of animations (default 24)
 
 burn options:

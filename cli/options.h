@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "abi/image_buffer.h"
 #include "host/burn_target.h"
 #include "host/param_fields.h"
 #include "host/title_renderer.h"
-#include "imaging/image_buffer.h"
 
 namespace lmx::cli {
 
@@ -42,9 +42,13 @@ struct RenderOptions {
   std::vector<KeyFrame> keys;
   int32_t first = 0;
   int32_t last = -1;  // inclusive; -1 = the clip's last frame
-  int32_t jobs = 1;
+  int32_t jobs = 0;   // worker processes; 0: one a core
   int32_t fps = 24;
-  bool overwrite = false;  // -y: read-only outputs are replaced too
+  bool overwrite = false;    // -y: read-only outputs are replaced too
+  bool transparent = false;  // --background transparent: the title on nothing, with alpha
+  std::string codec;         // video encoder; empty: the container's
+  int32_t crf = -1;          // the encoder's constant quality; -1: its default
+  int64_t bitrate = 0;       // bits per second; 0: the encoder's default
 };
 
 struct BurnOptions {

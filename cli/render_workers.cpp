@@ -45,12 +45,13 @@ HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
 
 namespace {
 
-// Frames a worker sends its parent: a header, then the pixels.
+// Frames a worker sends its parent: a header, then the encoded frame's bytes.
 struct FrameHeader {
   int32_t frame;
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
+  uint64_t size;
 };
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -84,9 +85,10 @@ bool ReadAll(int fd, void* data, size_t size) {
   return true;
 }
 
-// A worker process: renders every jobs-th frame from `first + index` and sends it.
-[[noreturn]] void RunWorker(const RenderOptions& o, const host::RenderSource& scene, int index,
-                            int fd) {
+// A worker process: renders and encodes every jobs-th frame from `first + index` and sends
+// it.
+[[noreturn]] void RunWorker(const RenderOptions& o, OutputKind kind,
+                            const host::RenderSource& scene, int index, int fd) {
   int status = kExitOk;
   {
     host::HostSession session;
@@ -101,9 +103,17 @@ bool ReadAll(int fd, void* data, size_t size) {
                                                       : EffectFailure("rendering", hr);
         break;
       }
-      FrameHeader header{f, frame.width, frame.height, frame.bitsPerPixel};
+      EncodedFrame encoded;
+      std::string error;
+      if (!EncodeFrame(o, kind, f, frame, &encoded, &error)) {
+        Say(error);
+        status = kExitEffectFailed;
+        break;
+      }
+      FrameHeader header{f, encoded.width, encoded.height, encoded.bitsPerPixel,
+                         encoded.bytes.size()};
       if (!WriteAll(fd, &header, sizeof header) ||
-          !WriteAll(fd, frame.pixels.data(), frame.pixels.size())) {
+          !WriteAll(fd, encoded.bytes.data(), encoded.bytes.size())) {
         status = kExitEffectFailed;
       }
     }
@@ -155,7 +165,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
     if (pid == 0) {
       close(fds[0]);
       for (int k = 0; k < i; ++k) close(workers[static_cast<size_t>(k)].fd);
-      RunWorker(o, scene, i, fds[1]);
+      RunWorker(o, sink->kind(), scene, i, fds[1]);
     }
     close(fds[1]);
     if (pid < 0) {
@@ -170,15 +180,22 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
     if (display) display->BeginFrame(f - o.first, total);
     Worker& w = workers[static_cast<size_t>((f - o.first) % jobs)];
     FrameHeader header{};
+    // No encoding of a frame is more than twice its pixels and a little.
     bool ok =
         ReadAll(w.fd, &header, sizeof header) && header.frame == f && header.width > 0 &&
         header.height > 0 &&
         (header.bitsPerPixel == 8 || header.bitsPerPixel == 24 || header.bitsPerPixel == 32) &&
-        header.width <= 8192 && header.height <= 8192;
-    host::Picture frame;
+        header.width <= 8192 && header.height <= 8192 &&
+        header.size <=
+            2 * uint64_t{4} * static_cast<uint64_t>(header.width) * header.height + (1u << 20);
+    EncodedFrame frame;
     if (ok) {
-      frame = host::Picture(header.width, header.height, header.bitsPerPixel);
-      ok = ReadAll(w.fd, frame.pixels.data(), frame.pixels.size());
+      frame.frame = header.frame;
+      frame.width = header.width;
+      frame.height = header.height;
+      frame.bitsPerPixel = header.bitsPerPixel;
+      frame.bytes.resize(header.size);
+      ok = ReadAll(w.fd, frame.bytes.data(), frame.bytes.size());
     }
     if (!ok) {
       if (display) display->Finish();
@@ -190,7 +207,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
       return status == kExitOk ? kExitEffectFailed : status;
     }
     std::string error;
-    if (!sink->Add(f, frame, &error)) {
+    if (!sink->Add(frame, &error)) {
       if (display) display->Finish();
       WaitWorkers(&workers, true);
       Say(error);
@@ -218,8 +235,9 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameSin
       display->Finish();
       return EffectFailure("rendering", hr);
     }
+    EncodedFrame encoded;
     std::string error;
-    if (!sink->Add(f, frame, &error)) {
+    if (!EncodeFrame(o, sink->kind(), f, frame, &encoded, &error) || !sink->Add(encoded, &error)) {
       display->Finish();
       Say(error);
       return kExitUsage;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "module/interfaces.h"
+#include "abi/interfaces.h"
 
 namespace lmx::host {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "abi/interfaces.h"
 #include "host/picture.h"
-#include "module/interfaces.h"
 #include "platform/surface.h"
 
 namespace lmx::host {

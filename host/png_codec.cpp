@@ -126,7 +126,9 @@ void FilterRowAllTypes(const uint8_t* cur, const uint8_t* prv, size_t n, int bpp
     // Partial sums fit 32 bits for 4096 bytes at a time.
     const size_t end = std::min(n, start + 4096);
     for (size_t i = start; i < end; ++i) {
-      const int x = cur[i], a = cur[i - bpp], b = prv[i], c = prv[i - bpp];
+      // Signed, so the first pixel's neighbours are the zero bytes before the row.
+      const ptrdiff_t left = static_cast<ptrdiff_t>(i) - bpp;
+      const int x = cur[i], a = cur[left], b = prv[i], c = prv[left];
       const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
       const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
       const uint8_t f0 = static_cast<uint8_t>(x), f1 = static_cast<uint8_t>(x - a),

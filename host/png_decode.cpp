@@ -276,8 +276,7 @@ bool DecodePng(const uint8_t* data, size_t size, DecodedPng* out, std::string* e
           case 2: {
             uint16_t v[3] = {Sample(row, i, 0, h), Sample(row, i, 1, h), Sample(row, i, 2, h)};
             for (int s = 0; s < 3; ++s) rgba[s] = To8(v[s], h.depth);
-            if (trns.present && v[0] == trns.key[0] && v[1] == trns.key[1] &&
-                v[2] == trns.key[2]) {
+            if (trns.present && v[0] == trns.key[0] && v[1] == trns.key[1] && v[2] == trns.key[2]) {
               rgba[3] = 0;
             }
             break;

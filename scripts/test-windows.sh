@@ -7,7 +7,12 @@ cd "$(dirname "$0")/.."
 for tool in wine x86_64-w64-mingw32-g++-posix xvfb-run; do
   command -v "$tool" >/dev/null || { echo "test-windows: $tool is missing" >&2; exit 1; }
 done
-LMX_JOBS=${LMX_JOBS:-$(nproc)} scripts/build-windows.sh
+# The build, then the whole stage again inside one virtual display (Wine's desktop is made by
+# the first program that opens a window, so the prefix is created with the display there).
+if [ -z "${LMX_WINDOWS_STAGE:-}" ]; then
+  LMX_JOBS=${LMX_JOBS:-$(nproc)} scripts/build-windows.sh
+  exec xvfb-run -a -s "-screen 0 1024x768x24" env LMX_WINDOWS_STAGE=1 "$0" "$@"
+fi
 
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -72,6 +77,5 @@ wine reg query 'HKCR\Component Categories' >/dev/null
 # Unregistering what is not registered succeeds too.
 wine regsvr32 /s /u "$bin/LMXFIRE.DLL"
 
-# One display for the whole stage; xvfb-run stops it when the command ends.
-xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir build-windows --output-on-failure -j "${LMX_JOBS:-$(nproc)}"
+echo "test-windows: the suites as Windows executables"
+ctest --test-dir build-windows --output-on-failure -j "${LMX_JOBS:-$(nproc)}"

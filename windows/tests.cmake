@@ -53,9 +53,24 @@ lmx_windows_test(flame_vector_tests SOURCES flame/vectors_test.cpp
 # The module under the platform's COM runtime and registry. It registers the module itself and
 # removes it again, so it runs alone.
 add_executable(com_runtime_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/com_runtime_test.cpp
-               ${lmx_root}/module/ids.cpp)
+               ${lmx_root}/abi/ids.cpp)
 target_link_libraries(com_runtime_test PRIVATE lmx_platform_base ole32 uuid gtest gtest_main)
 add_dependencies(com_runtime_test lmxfire)
 add_test(NAME com_runtime_test COMMAND com_runtime_test)
 set_tests_properties(com_runtime_test PROPERTIES RUN_SERIAL TRUE
                      ENVIRONMENT "LMX_WIN_MODULE=$<TARGET_FILE:lmxfire>")
+
+# The module's suites, over the platform's own COM runtime and code pages.
+add_library(lmx_test_host STATIC ${lmx_tests}/support/test_host.cpp)
+target_link_libraries(lmx_test_host PUBLIC lmx_module lmx_test_pictures)
+# The suites whose every test asks the platform, not a seam of the stand-in: the string,
+# block and reporter suites inject strings, registries and COM nesting through such seams.
+lmx_windows_test(module_tests SOURCES module/renderer_test.cpp LIBS lmx_test_host)
+lmx_windows_test(module_com_tests SOURCES module_com/server_test.cpp LIBS lmx_test_host)
+lmx_windows_test(render_vectors_test SOURCES render/vectors_test.cpp LIBS lmx_test_host lmx_surface)
+target_sources(module_com_tests PRIVATE ${lmx_root}/resources/win32/lmxfire.rc)
+
+# The module file's resources against the compiled-in tables.
+lmx_windows_test(resources_test LIBS lmx_resources lmx_platform version)
+target_sources(resources_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/resources_test.cpp
+               ${lmx_root}/resources/win32/lmxfire.rc)

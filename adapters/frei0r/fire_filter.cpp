@@ -209,9 +209,9 @@ bool FireFilter::Open() {
     const uint8_t* payload =
         field.record == host::ParamRecord::kGlobal ? globalPayload : keyPayload;
     const uint32_t size = field.record == host::ParamRecord::kGlobal ? globalSize : keySize;
-    const uint32_t bytes = field.kind == host::ParamKind::kColour ? 3 : 4;
+    const uint32_t bytes = field.kind == host::ParamKind::kColor ? 3 : 4;
     if (!payload || field.offset + bytes > size) continue;
-    if (field.kind == host::ParamKind::kColour) {
+    if (field.kind == host::ParamKind::kColor) {
       std::memcpy(v.colour, payload + field.offset, 3);
     } else {
       std::memcpy(&v.integer, payload + field.offset, 4);
@@ -245,7 +245,9 @@ void FireFilter::SetParam(int index, const void* value) {
       break;
     case ParamUse::kEffectColour: {
       const auto* c = static_cast<const f0r_param_color_t*>(value);
-      if (field) {
+      // NaN keeps the colour, as it keeps a double: ffmpeg passes every position up to the
+      // last one given, and "nan/nan/nan" lets a user pass one by.
+      if (field && !std::isnan(c->r) && !std::isnan(c->g) && !std::isnan(c->b)) {
         field->colour[0] = ColourByte(c->b);
         field->colour[1] = ColourByte(c->g);
         field->colour[2] = ColourByte(c->r);
@@ -254,7 +256,12 @@ void FireFilter::SetParam(int index, const void* value) {
     }
     case ParamUse::kCycleSeconds: {
       const double x = *static_cast<const f0r_param_double*>(value);
-      if (!std::isnan(x)) cycleSeconds_ = (x < 0 ? 0 : x > 1 ? 1 : x) * kMaxCycleSeconds;
+      // Kept to the millisecond, so that a fraction typed with a few digits (2 s is
+      // 0.0333333) gives the whole seconds meant.
+      if (!std::isnan(x)) {
+        const double seconds = (x < 0 ? 0 : x > 1 ? 1 : x) * kMaxCycleSeconds;
+        cycleSeconds_ = std::floor(seconds * 1000 + 0.5) / 1000;
+      }
       break;
     }
     case ParamUse::kFramesPerCycle: {

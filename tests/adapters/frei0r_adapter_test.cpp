@@ -279,7 +279,8 @@ TEST_F(Frei0rAdapter, DoublesAreClampedAndRoundedOntoEachRange) {
       {"seed", 0.5, 32768.0 / 65535},
       {"burnInside", 0.7, 1.0},
       {"burnInside", 0.2, 0.0},
-      {"cycleSeconds", 0.125, 0.125},  // seconds are not rounded
+      {"cycleSeconds", 0.125, 0.125},          // 7.5 s
+      {"cycleSeconds", 0.0333333, 2.0 / 60},  // kept to the millisecond
       {"cycleSeconds", 4.0, 1.0},
       {"framesPerCycle", 0.0, 0.0},
       {"framesPerCycle", 0.5, 500.0 / 999},  // 1 + 499.5 rounds to 501
@@ -303,6 +304,12 @@ TEST_F(Frei0rAdapter, ColoursAndTheShapeSourceKeepWhatTheEffectCanHold) {
   EXPECT_FLOAT_EQ(c.r, 1.0f);
   EXPECT_FLOAT_EQ(c.g, 128 / 255.0f);
   EXPECT_FLOAT_EQ(c.b, 0.0f);
+  // A colour with a NaN in it is passed by, as ffmpeg users skip a position.
+  SetColour(f, "middleColor", {std::nanf(""), 0.2f, 0.2f});
+  SetColour(f, "middleColor", {0.2f, 0.2f, std::nanf("")});
+  const f0r_param_color_t kept = GetColour(f, "middleColor");
+  EXPECT_FLOAT_EQ(kept.r, 1.0f);
+  EXPECT_FLOAT_EQ(kept.g, 128 / 255.0f);
 
   const struct {
     const char* set;

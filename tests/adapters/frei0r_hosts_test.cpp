@@ -253,6 +253,41 @@ const HostCase kHostCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rates, Frei0rHostClips, testing::ValuesIn(kHostCases), HostCaseName);
 
+// ---- ffmpeg's positional parameters ----
+
+// ffmpeg sets parameters by position; "nan" passes a double by and "nan/nan/nan" a colour, and
+// colours come as names, 0xRRGGBB or red/green/blue fractions.
+TEST_F(Frei0rHosts, FfmpegPositionalParametersReachTheEffect) {
+  const struct {
+    const char* params;
+    std::vector<std::string> effect;
+  } cases[] = {
+      {"nan|nan|nan|nan|nan|nan|0xE0F0FF", {"insideColor=#E0F0FF"}},
+      {"nan|0|nan|nan|nan|nan|nan/nan/nan|0.25/0.5/1|red|y",
+       {"direction=0", "middleColor=#4080FF", "outsideColor=#FF0000", "burnInside=1"}},
+      // Every parameter at its default, written out in full.
+      {"0.2105|0.2507|0.5556|0.175|0.4949|0.2|0xFFFF00|0xFFB400|0xFF6400|n|0.1|0.0000153|0.0333333|0.049|"
+       "auto|auto",
+       {}},
+  };
+  const Clip clip{64, 48, 6, 25, 1, false};
+  const Bytes in = TitleClip(clip);
+  ASSERT_TRUE(WriteClip(clip, in, "title.mov"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    const Bytes out =
+        RunFfmpeg("title.mov", std::string("format=rgba,frei0r=lmxfire_frei0r:") + c.params);
+    ASSERT_EQ(out.size(), in.size());
+    for (int n = 0; n < clip.frames; ++n) {
+      const Bytes frame(out.begin() + clip.FrameBytes() * n,
+                        out.begin() + clip.FrameBytes() * (n + 1));
+      EXPECT_EQ(frame, frei0r_test::ReferenceBurn(in.data() + clip.FrameBytes() * n, clip.width,
+                                                  clip.height, {true, c.effect, n, kCycleFrames}))
+          << "frame " << n;
+    }
+  }
+}
+
 // ---- Among ffmpeg's own filters ----
 
 // The clip is scaled up before the fire and the burned frames are laid over an opaque ground

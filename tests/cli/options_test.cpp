@@ -38,7 +38,7 @@ TEST(CommandLine, RenderDefaultsAndOptions) {
   EXPECT_EQ(d.last, 47);
   EXPECT_EQ(d.target, Target::kColor);
   EXPECT_EQ(d.quality, 3);
-  EXPECT_EQ(d.jobs, 1);
+  EXPECT_EQ(d.jobs, 0);  // one worker a core, settled when the render starts
 
   ASSERT_TRUE(
       Parse("render --text HOT --width=320 --height 200 --frames 10 --target surface565 "

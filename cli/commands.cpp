@@ -6,6 +6,7 @@
 #include "cli/frame_sink.h"
 #include "cli/messages.h"
 #include "cli/output_name.h"
+#include "cli/registry_messages.h"
 #include "cli/render_plan.h"
 #include "cli/render_workers.h"
 #include "cli/scene.h"
@@ -34,9 +35,15 @@ bool EnsureRegistered(const std::string& module, int* status) {
   const std::string path = module.empty() ? host::DefaultModulePath() : module;
   HRESULT hr = host::RunModuleRegistration(path, false, &error);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say("the effect is not registered and registering it failed: " + registry);
+      *status = kExitEffectFailed;
+      return false;
+    }
     Say("the effect is not registered and registering it failed: " + error + " (" +
         host::DescribeHresult(hr) + ")");
-    *status = kExitEffectFailed;
+    *status = IsModuleFileProblem(hr) ? kExitUsage : kExitEffectFailed;
     return false;
   }
   if (!host::IsImagePluginRegistered(CLSID_LmxFire)) {
@@ -97,14 +104,11 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
-  host::ProgressDisplay display;
+  host::ProgressDisplay display(o.progress);
   status = o.jobs > 1 ? RenderInProcesses(o, scene, &sink, &display)
                       : RenderHere(o, scene, &sink, &display);
   if (status != kExitOk) return status;
-  if (host::Interrupted()) {
-    Say("interrupted; no output written");
-    return kExitInterrupted;
-  }
+  if (host::Interrupted()) return Stopped();
   if (!sink.Commit(&error)) {
     Say(error);
     return kExitUsage;
@@ -223,8 +227,13 @@ int RunRegistration(const CommandLine& line, bool unregister) {
   std::string error;
   HRESULT hr = host::RunModuleRegistration(path, unregister, &error);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say(error + ": " + registry);
+      return kExitEffectFailed;
+    }
     Say(error + " (" + host::DescribeHresult(hr) + ")");
-    return kExitEffectFailed;
+    return IsModuleFileProblem(hr) ? kExitUsage : kExitEffectFailed;
   }
   std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());
   return kExitOk;
@@ -234,6 +243,11 @@ int RunList() {
   std::vector<host::PluginEntry> plugins;
   HRESULT hr = host::ListImagePlugins(&plugins);
   if (FAILED(hr)) {
+    std::string registry;
+    if (DescribeRegistryFileProblem(hr, &registry)) {
+      Say(registry);
+      return kExitEffectFailed;
+    }
     const std::string problem = RegistryLastProblem();
     Say("cannot read the registry: " + (problem.empty() ? "" : problem + " ") + "(" +
         host::DescribeHresult(hr) + ")");

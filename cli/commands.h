@@ -1,5 +1,5 @@
 // The commands of lmxfire. Each returns the process's exit status: 0 success, 1 the effect
-// failed, 2 a usage or input error, 130 interrupted.
+// failed, 2 a usage or input error, 128 + N stopped by signal N.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,7 @@ namespace lmx::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitEffectFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitInterrupted = 130;  // a worker's; the command's own names its signal
 
 int RunRender(const CommandLine& line);
 int RunBurn(const CommandLine& line);

@@ -48,7 +48,7 @@ void PngDelay(const ClipRate& rate, int64_t frame, uint16_t* numerator, uint16_t
 
 }  // namespace
 
-ClipRate RateOf(const RenderOptions& o) { return ClipRate{o.fps, 1}; }
+ClipRate RateOf(const RenderOptions& o) { return ClipRate{o.fps.numerator, o.fps.denominator}; }
 
 bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
                  const host::Picture& rendered, EncodedFrame* out, std::string* error) {

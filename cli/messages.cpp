@@ -9,11 +9,13 @@ namespace lmx::cli {
 
 void Say(const std::string& message) { std::fprintf(stderr, "lmxfire: %s\n", message.c_str()); }
 
+int Stopped() {
+  Say(std::string("interrupted by ") + host::InterruptSignalName() + "; no output written");
+  return host::InterruptExitStatus();
+}
+
 int EffectFailure(const char* what, HRESULT hr) {
-  if (hr == E_ABORT && host::Interrupted()) {
-    Say("interrupted; no output written");
-    return kExitInterrupted;
-  }
+  if (hr == E_ABORT && host::Interrupted()) return Stopped();
   Say(std::string(what) + " failed: " + host::DescribeHresult(hr));
   return kExitEffectFailed;
 }

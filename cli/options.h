@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "abi/image_buffer.h"
+#include "cli/value_syntax.h"
 #include "host/burn_target.h"
 #include "host/param_fields.h"
+#include "host/progress_display.h"
 #include "host/title_renderer.h"
 
 namespace lmx::cli {
@@ -43,7 +45,8 @@ struct RenderOptions {
   int32_t first = 0;
   int32_t last = -1;  // inclusive; -1 = the clip's last frame
   int32_t jobs = 0;   // worker processes; 0: one a core
-  int32_t fps = 24;
+  FrameRate fps;      // exact: 30000/1001 stays 30000/1001
+  host::ProgressMode progress = host::ProgressMode::kAuto;
   bool overwrite = false;    // -y: read-only outputs are replaced too
   bool transparent = false;  // --background transparent: the title on nothing, with alpha
   std::string codec;         // video encoder; empty: the container's
@@ -81,12 +84,15 @@ enum class Command {
   kRegister,
   kUnregister,
   kList,
+  kParams,
   kPanel,
   kPreview
 };
 
 struct CommandLine {
   Command command = Command::kHelp;
+  // With kHelp: the command whose help is asked for; kHelp itself for the overview.
+  Command helpFor = Command::kHelp;
   std::string module;  // --module PATH: the effect's module file
   RenderOptions render;
   BurnOptions burn;
@@ -96,6 +102,7 @@ struct CommandLine {
 // False with a one-line message for a usage error.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
 
-const char* UsageText();
+// The overview (kHelp) or one command's help.
+std::string HelpText(Command command);
 
 }  // namespace lmx::cli

@@ -200,10 +200,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
     if (!ok) {
       if (display) display->Finish();
       int status = WaitWorkers(&workers, host::Interrupted());
-      if (host::Interrupted()) {
-        Say("interrupted; no output written");
-        return kExitInterrupted;
-      }
+      if (host::Interrupted()) return Stopped();
       return status == kExitOk ? kExitEffectFailed : status;
     }
     std::string error;
@@ -214,7 +211,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
       return kExitUsage;
     }
   }
-  if (display) display->Finish();
+  if (display) display->Complete();
   int status = WaitWorkers(&workers, false);
   return status;
 }
@@ -243,7 +240,7 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameSin
       return kExitUsage;
     }
   }
-  display->Finish();
+  display->Complete();
   return kExitOk;
 }
 

@@ -100,21 +100,21 @@ HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, st
       modulePath.find('/') == std::string::npos ? "./" + modulePath : modulePath;
   if (access(path.c_str(), R_OK) != 0) {
     *error = "cannot find the effect module " + path;
-    return E_FAIL;
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = dlerror();
     *error = "cannot load " + path + ": " + (why ? why : "unknown reason");
-    return E_FAIL;
+    return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
   }
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   using Entry = HRESULT (*)();
   auto entry = reinterpret_cast<Entry>(dlsym(module, entryName));
   HRESULT hr;
   if (!entry) {
-    *error = path + " has no " + entryName;
-    hr = E_FAIL;
+    *error = path + " has no " + entryName + "; it is not an effect module";
+    hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   } else {
     hr = entry();
     if (FAILED(hr)) {

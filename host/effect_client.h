@@ -22,7 +22,9 @@ bool IsImagePluginRegistered(REFCLSID clsid);
 
 // lmxfire.so in the lib directory beside the running program's bin directory.
 std::string DefaultModulePath();
-// Loads the module and calls its DllRegisterServer or DllUnregisterServer.
+// Loads the module and calls its DllRegisterServer or DllUnregisterServer. A module that is
+// not there, cannot be loaded or has no such entry gives HRESULT_FROM_WIN32 of
+// ERROR_FILE_NOT_FOUND, ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND.
 HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, std::string* error);
 
 // A new effect object through CoCreateInstance (COM must be initialised on this thread).

@@ -188,6 +188,7 @@ LONG FileSession::Load(Store** store) {
       }
     }
   }
+  fresh->generation = NewGeneration();
   g_cache.store = std::move(fresh);
   g_cache.path = path_;
   g_cache.identity = identity;

@@ -74,3 +74,12 @@ target_sources(module_com_tests PRIVATE ${lmx_root}/resources/win32/lmxfire.rc)
 lmx_windows_test(resources_test LIBS lmx_resources lmx_platform version)
 target_sources(resources_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/resources_test.cpp
                ${lmx_root}/resources/win32/lmxfire.rc)
+
+# The real module file's panel in a host window, through real messages (needs a display).
+add_library(lmx_user_input STATIC ${lmx_root}/platform/user_input.cpp)
+target_link_libraries(lmx_user_input PUBLIC lmx_platform)
+lmx_windows_test(panel_runtime_test LIBS lmx_test_host lmx_user_input)
+target_sources(panel_runtime_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/panel_runtime_test.cpp)
+add_dependencies(panel_runtime_test lmxfire)
+set_property(TEST panel_runtime_test APPEND PROPERTY ENVIRONMENT
+             "LMX_WIN_MODULE=$<TARGET_FILE:lmxfire>")

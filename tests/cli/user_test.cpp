@@ -184,7 +184,9 @@ TEST_F(UserTest, TheParameterReferenceFollowsTheParameterTable) {
     const std::string block = ReferenceBlock(r.out, Kebab(p.name));
     ASSERT_FALSE(block.empty()) << r.out;
     // The field name is given as the alias where it differs.
-    if (Kebab(p.name) != p.name) EXPECT_TRUE(Has(block, std::string("(") + p.name + ")")) << block;
+    if (Kebab(p.name) != p.name) {
+      EXPECT_TRUE(Has(block, std::string("(") + p.name + ")")) << block;
+    }
     // The summary, in the table's own words (as a sentence).
     std::string summary = p.summary;
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
@@ -247,7 +249,11 @@ TEST_F(UserTest, EverySpellingOfAValueGivesTheSameFrames) {
   };
   std::vector<std::string> files;
   for (size_t i = 0; i < spellings.size(); ++i) {
-    const std::string out = Out("s" + std::to_string(i) + ".png");
+    // Appended piecewise: gcc 12 misreads "s" + to_string(i) as an overlapping copy.
+    std::string name = "s";
+    name += std::to_string(i);
+    name += ".png";
+    const std::string out = Out(name);
     Outcome r = Command(With(With(kClip, spellings[i]), {"--range", "1", "-o", out}));
     ASSERT_EQ(r.status, 0) << r.err;
     files.push_back(ReadText(out));

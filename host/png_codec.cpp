@@ -272,9 +272,8 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
       png_longjmp(png, 1);
     }
   }
-  std::string tooLarge;
-  if (!CheckMemoryNeed("a picture", width, height, kPictureBytesPerPixel, &tooLarge)) {
-    state.message = tooLarge;
+  // No object with a destructor may live across png_longjmp: the message goes into the state.
+  if (!CheckMemoryNeed("a picture", width, height, kPictureBytesPerPixel, &state.message)) {
     state.overBudget = true;
     png_longjmp(png, 1);
   }

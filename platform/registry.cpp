@@ -347,7 +347,8 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, L
     if (index >= found->children.size()) return ERROR_NO_MORE_ITEMS;
     // Enumerations go index by index: resuming from the last position keeps each call a step
     // instead of a walk from the first subkey.
-    thread_local struct {
+    // Guarded like the store itself: every call runs under the store lock.
+    static struct {
       uint64_t generation = 0;
       const Key* key = nullptr;
       DWORD index = 0;

@@ -13,6 +13,12 @@ namespace {
 
 bool IsHelp(const std::string& option) { return option == "-h" || option == "--help"; }
 
+// A bare --help was taken before parsing; only "--help=VALUE" gets this far.
+bool HelpWithValue(const std::string& option, std::string* error) {
+  *error = option + " takes no value";
+  return false;
+}
+
 const char* const kTargets = "color, rgba, shape, surface32, surface24, surface565, surface555";
 
 // Walks the arguments of one command; "--name=value" and "--name value" are the same.
@@ -101,6 +107,14 @@ bool ColourOption(const std::string& option, const std::string& text, uint8_t bg
   *error = option + " needs a colour (#RRGGBB, #RGB, RRGGBB or a name such as orange), got \"" +
            text + "\"";
   return false;
+}
+
+std::string UnknownTarget(const std::string& name) {
+  std::string message = "unknown target \"" + name + "\" (" + kTargets + ")";
+  const std::string near = ClosestMatch(
+      name, {"color", "rgba", "shape", "surface32", "surface24", "surface565", "surface555"});
+  if (!near.empty()) message += "; did you mean " + near + "?";
+  return message;
 }
 
 // "L,T,R,B": any four numbers. An empty or inverted rectangle is the effect's to handle.
@@ -288,7 +302,7 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
     bool handled;
     if (!TryParamOption(opt, reader, ValueCheck::kRange, &o.params, &handled, error)) return false;
     if (handled) continue;
-    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
+    if (IsHelp(opt)) return HelpWithValue(opt, error);
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
     } else if (opt == "-y" || opt == "--overwrite") {
@@ -338,7 +352,7 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v + "\" (" + kTargets + ")";
+        *error = UnknownTarget(v);
         return false;
       }
     } else if (opt == "--depth") {
@@ -427,7 +441,7 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     bool handled;
     if (!TryParamOption(opt, reader, ValueCheck::kField, &o.params, &handled, error)) return false;
     if (handled) continue;
-    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
+    if (IsHelp(opt)) return HelpWithValue(opt, error);
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
     } else if (opt == "-y" || opt == "--overwrite") {
@@ -435,7 +449,7 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v + "\" (" + kTargets + ")";
+        *error = UnknownTarget(v);
         return false;
       }
       hasTarget = true;
@@ -514,7 +528,7 @@ bool ParsePanel(ArgReader* reader, CommandLine* line, std::string* error) {
     // The panel shows what its controls make of any value, as a host's blocks could hold it.
     if (!TryParamOption(opt, reader, ValueCheck::kField, &o.params, &handled, error)) return false;
     if (handled) continue;
-    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
+    if (IsHelp(opt)) return HelpWithValue(opt, error);
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
     } else if (opt == "--scale") {
@@ -619,7 +633,7 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
   const bool takesModule = which == Command::kRegister || which == Command::kUnregister;
   while (!reader.Done()) {
     std::string opt = reader.NextOption();
-    if (IsHelp(opt)) return reader.NoValue(opt, error) && false;
+    if (IsHelp(opt)) return HelpWithValue(opt, error);
     if (opt == "--module" && takesModule) {
       if (!reader.Value(opt, &line->module, error)) return false;
     } else {

@@ -91,7 +91,11 @@ std::string DefaultModulePath() {
   std::string path(self, static_cast<size_t>(n));
   std::string dir = path.substr(0, path.rfind('/'));
   std::string parent = dir.substr(0, dir.rfind('/'));
-  return parent + "/lib/lmxfire.so";
+  // The build tree keeps the module in lib/, an installed tree in lib/lmxfire/.
+  const std::string built = parent + "/lib/lmxfire.so";
+  const std::string installed = parent + "/lib/lmxfire/lmxfire.so";
+  if (access(built.c_str(), R_OK) != 0 && access(installed.c_str(), R_OK) == 0) return installed;
+  return built;
 }
 
 HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, std::string* error) {

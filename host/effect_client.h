@@ -20,7 +20,8 @@ HRESULT ListImagePlugins(std::vector<PluginEntry>* plugins);
 // True when `clsid` is in the category and names an in-process server.
 bool IsImagePluginRegistered(REFCLSID clsid);
 
-// lmxfire.so in the lib directory beside the running program's bin directory.
+// lmxfire.so in the lib directory beside the running program's bin directory (lib/lmxfire/ in an
+// installed tree).
 std::string DefaultModulePath();
 // Loads the module and calls its DllRegisterServer or DllUnregisterServer. A module that is
 // not there, cannot be loaded or has no such entry gives HRESULT_FROM_WIN32 of

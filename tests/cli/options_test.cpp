@@ -157,6 +157,11 @@ TEST(CommandLine, UsageErrorsGetOneClearLine) {
       {"burn --target color --shape s.png --image i.png --frame 0 --frames 1", "-o OUT.png"},
       {"list --module x.so", "unknown option"},
       {"render --help=yes -o x.gif", "takes no value"},
+      {"render --background clear -o x.gif", "colour"},
+      {"render --crf 64 -o x.mp4", "between"},
+      {"render --bitrate 5 -o x.mp4", "800k"},
+      {"render --bitrate 2.5G -o x.mp4", "800k"},
+      {"render --bitrate fast -o x.mp4", "800k"},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -328,6 +333,8 @@ TEST(CommandLine, NearMissesGetADidYouMeanAndEveryErrorAPointerToHelp) {
       {"render --param strenght=20 -o x.gif", "did you mean strength?"},
       {"burn --tagret color -o o.png", "did you mean --target?"},
       {"rendr -o x.gif", "did you mean render?"},
+      {"render --target colour -o x.gif", "did you mean color?"},
+      {"burn --target surfce32 -o o.png", "did you mean surface32?"},
       {"help rendr", "did you mean render?"},
   };
   for (const Case& c : cases) {
@@ -362,6 +369,37 @@ TEST(CommandLine, TitleLayoutAndProgressOptions) {
   EXPECT_EQ(line.render.progress, host::ProgressMode::kAuto);
 }
 
+TEST(CommandLine, VideoSettingsAndTransparency) {
+  struct Case {
+    const char* line;
+    bool transparent;
+    const char* codec;
+    int32_t crf;
+    int64_t bitrate;
+  } cases[] = {
+      {"render -o x.mkv", false, "", -1, 0},
+      {"render --background transparent -o x.webm", true, "", -1, 0},
+      {"render --background transparent --background #102030 -o x.webm", false, "", -1, 0},
+      {"render --codec libx265 --crf 0 -o x.mp4", false, "libx265", 0, 0},
+      {"render --crf 63 --bitrate 800k -o x.webm", false, "", 63, 800000},
+      {"render --bitrate 2.5M -o x.mov", false, "", -1, 2500000},
+      {"render --bitrate 4000000 -o x.mov", false, "", -1, 4000000},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse(c.line, &line, &error)) << c.line << ": " << error;
+    EXPECT_EQ(line.render.transparent, c.transparent) << c.line;
+    EXPECT_EQ(line.render.codec, c.codec) << c.line;
+    EXPECT_EQ(line.render.crf, c.crf) << c.line;
+    EXPECT_EQ(line.render.bitrate, c.bitrate) << c.line;
+  }
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(Parse("render --background #102030 -o x.gif", &line, &error));
+  EXPECT_EQ(line.render.background[2], 0x10);  // stored blue, green, red
+}
+
 TEST(OutputNames, KindFollowsTheNameAndPatternsAreNeverFormatStrings) {
   struct Case {
     const char* name;
@@ -381,6 +419,12 @@ TEST(OutputNames, KindFollowsTheNameAndPatternsAreNeverFormatStrings) {
       {"a%d_%d.png", false, OutputKind::kGif},
       {"frame_%04d.gif", false, OutputKind::kGif},
       {"frame_%.png", false, OutputKind::kGif},
+      {"fire.mp4", true, OutputKind::kVideo},
+      {"fire.WebM", true, OutputKind::kVideo},
+      {"fire.mov", true, OutputKind::kVideo},
+      {"fire.mkv", true, OutputKind::kVideo},
+      {"fire.mp4.tmp", false, OutputKind::kGif},
+      {"frame_%04d.mkv", false, OutputKind::kGif},
   };
   for (const Case& c : cases) {
     OutputKind kind = OutputKind::kGif;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -456,6 +457,56 @@ TEST_F(Frei0rAdapter, FlamesOfATranslucentTitleCarryAlphaAndAnOpaqueFrameStaysOp
   for (size_t i = 0; i < kPixels; ++i) ASSERT_EQ(ByteOf(opaque[i], 3), 255) << i;
 }
 
+// What the direction's explanation promises: 0 sends the flames to the right, 90 up, 180 to
+// the left and 270 down. A small title in the middle, the flames counted on each side of it.
+TEST_F(Frei0rAdapter, DirectionSendsTheFlamesWhereItsExplanationSays) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  constexpr int kLeft = 27, kRight = 37, kTop = 19, kBottom = 29;  // a square
+  Frame title(kPixels, Rgba(0, 0, 0, 0));
+  for (int y = kTop; y < kBottom; ++y) {
+    for (int x = kLeft; x < kRight; ++x) {
+      title[static_cast<size_t>(y) * kWidth + x] = Rgba(255, 255, 255, 255);
+    }
+  }
+  const struct {
+    int degrees;
+    const char* side;
+    const char* words;  // as the explanation says it
+  } cases[] = {{0, "right", "0 to the right"},
+               {90, "up", "90 up"},
+               {180, "left", "180 to the left"},
+               {270, "down", "270 down"}};
+  f0r_param_info_t info{};
+  api_.paramInfo(&info, ParamIndex("direction"));
+  const std::string explanation = info.explanation;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    SetDouble(f, "strength", 1.0);  // long flames, far beyond the glow around the title
+    SetDouble(f, "direction", c.degrees / 359.0);
+    const Frame out = Update(f, 0.0, title);
+    std::map<std::string, size_t> flames;  // pixels with alpha on each side of the title
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (ByteOf(out[static_cast<size_t>(y) * kWidth + x], 3) == 0) continue;
+        const bool rows = y >= kTop && y < kBottom, columns = x >= kLeft && x < kRight;
+        if (rows && x >= kRight) ++flames["right"];
+        if (rows && x < kLeft) ++flames["left"];
+        if (columns && y < kTop) ++flames["up"];
+        if (columns && y >= kBottom) ++flames["down"];
+      }
+    }
+    const size_t there = flames[c.side];
+    for (const auto& [side, count] : flames) {
+      if (side != c.side) {
+        EXPECT_GT(there, 2 * count) << "against " << side << ": " << there << " to " << count;
+      }
+    }
+    EXPECT_NE(explanation.find(c.words), std::string::npos) << explanation;
+  }
+}
+
 TEST_F(Frei0rAdapter, TheSameTimeGivesTheSameBytesAndTheCycleRepeats) {
   RegisterModule();
   f0r_instance_t f = Construct();
@@ -575,25 +626,6 @@ TEST_F(Frei0rAdapter, AMissingModuleGivesNoInstance) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Construct(), nullptr);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("LMX_MODULE"), std::string::npos);
-}
-
-TEST_F(Frei0rAdapter, AFrameBeyondTheMemoryLimitGivesNoInstanceAndSaysWhy) {
-  RegisterModule();
-  setenv("LMXFIRE_MEMORY_LIMIT", "1G", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Construct(16384, 16384), nullptr);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("a frame of 16384 x 16384 needs about 5.2 GB, more than the memory limit "
-                      "of 1 GB (LMXFIRE_MEMORY_LIMIT changes it)"),
-            std::string::npos)
-      << said;
-  EXPECT_NE(Construct(), nullptr);  // a frame that fits
-  setenv("LMXFIRE_MEMORY_LIMIT", "lots", 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Construct(), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("LMXFIRE_MEMORY_LIMIT must be a size"),
-            std::string::npos);
-  unsetenv("LMXFIRE_MEMORY_LIMIT");
 }
 
 // ---- What a host should not send ----

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     case Command::kPanel:
       return RunPanelPicture(line);
     case Command::kPreview:
-      break;
+      return RunPreview(line);
   }
   return kExitUsage;
 }

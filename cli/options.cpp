@@ -6,6 +6,7 @@
 
 #include "cli/param_options.h"
 #include "cli/param_reference.h"
+#include "host/near_names.h"
 
 namespace lmx::cli {
 
@@ -111,7 +112,7 @@ bool ColourOption(const std::string& option, const std::string& text, uint8_t bg
 
 std::string UnknownTarget(const std::string& name) {
   std::string message = "unknown target \"" + name + "\" (" + kTargets + ")";
-  const std::string near = ClosestMatch(
+  const std::string near = host::ClosestName(
       name, {"color", "rgba", "shape", "surface32", "surface24", "surface565", "surface555"});
   if (!near.empty()) message += "; did you mean " + near + "?";
   return message;
@@ -254,7 +255,7 @@ std::string UnknownOption(const std::string& command, const std::string& option,
   std::string message = command + ": unknown option \"" + option + "\"";
   if (option.rfind("--", 0) == 0) {
     for (const std::string& p : ParamSpellings()) names.push_back("--" + p);
-    const std::string near = ClosestMatch(option, names);
+    const std::string near = host::ClosestName(option, names);
     if (!near.empty()) message += "; did you mean " + near + "?";
   }
   return message;
@@ -558,6 +559,7 @@ constexpr CommandName kCommands[] = {
     {"register", Command::kRegister}, {"unregister", Command::kUnregister},
     {"list", Command::kList},         {"params", Command::kParams},
     {"panel", Command::kPanel},       {"help", Command::kHelp},
+    {"preview", Command::kPreview},
 };
 
 bool FindCommand(const std::string& name, Command* command) {
@@ -574,7 +576,7 @@ std::string UnknownCommand(const std::string& name) {
   std::string message = "unknown command \"" + name + "\"";
   std::vector<std::string> names;
   for (const CommandName& c : kCommands) names.push_back(c.name);
-  const std::string near = ClosestMatch(name, names);
+  const std::string near = host::ClosestName(name, names);
   if (!near.empty()) message += "; did you mean " + near + "?";
   return message;
 }
@@ -627,6 +629,8 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
       return ParseBurn(&reader, line, error);
     case Command::kPanel:
       return ParsePanel(&reader, line, error);
+    case Command::kPreview:
+      return ParseRender(&reader, line, error, false);
     default:
       break;
   }
@@ -757,6 +761,15 @@ Lists the registered image plug-ins: class identifier, name and module.
 )";
     case Command::kParams:
       return "usage: lmxfire params\n\n" + ParamReferenceText();
+    case Command::kPreview:
+      return R"(usage: lmxfire preview [render options]
+
+Plays the clip in a window on the desktop (X11, or Wayland where the desktop has it) beside
+the effect's own parameter panel. Changes made in the panel show in the next frames; the bar
+below it pauses, steps and prints (and copies, where there is a clipboard) the render command
+that reproduces what is shown. Takes the options of render (lmxfire render --help); -o only
+names the output of that command. Escape, closing the window or Ctrl-C ends it.
+)";
     case Command::kPanel:
       return R"(usage: lmxfire panel [--NAME VALUE | --param NAME=VALUE ...] [--scale N] -o OUT.png
 
@@ -780,6 +793,7 @@ commands:
                               .mov, .mkv)
   burn [options] -o OUT.png   burn one frame from given pictures
   params                      the effect's parameters: meaning, range, default
+  preview [options]           play the clip in a window beside the effect's own panel
   panel [options] -o OUT.png  a picture of the effect's parameter panel
   register [--module PATH]    register the effect module
   unregister [--module PATH]  remove its registration

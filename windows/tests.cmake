@@ -46,6 +46,9 @@ lmx_windows_test(render_composite_test SOURCES render/composite_test.cpp
                  LIBS lmx_render lmx_surface)
 lmx_windows_test(render_pipeline_test SOURCES render/pipeline_test.cpp
                  LIBS lmx_render lmx_surface)
+# The surface stages reach a surface's pixels through the module's lock.
+target_sources(render_composite_test PRIVATE ${lmx_root}/module/surface_lock.cpp)
+target_sources(render_pipeline_test PRIVATE ${lmx_root}/module/surface_lock.cpp)
 
 # Reference frames: the pictures are read with the host's zlib decoder.
 find_package(ZLIB REQUIRED)
@@ -102,4 +105,5 @@ set_property(TEST panel_runtime_test APPEND PROPERTY ENVIRONMENT
 
 # The surface pipeline on real DirectDraw system-memory surfaces.
 lmx_windows_test(ddraw_surface_test LIBS lmx_render lmx_surface)
-target_sources(ddraw_surface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ddraw_surface_test.cpp)
+target_sources(ddraw_surface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ddraw_surface_test.cpp
+               ${lmx_root}/module/surface_lock.cpp)

@@ -512,6 +512,8 @@ TEST_F(UserTest, RegistrationErrorsNameTheFileAndTheRemedy) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, registry_)) << r.err;
     EXPECT_TRUE(Has(r.err, "repair or remove it")) << r.err;
+    // Said once: the registry's account and the command's are not both printed.
+    EXPECT_EQ(r.err.find(registry_), r.err.rfind(registry_)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(ReadText(registry_), junk);
   }

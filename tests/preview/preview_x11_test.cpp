@@ -184,6 +184,10 @@ class PreviewOnX : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure()) {
+      std::fprintf(stderr, "the preview said:\n%s\n",
+                   lmx::testing::ReadText(run_.Path("stderr")).c_str());
+    }
     if (preview_ > 0) {
       kill(preview_, SIGKILL);
       WaitExit(preview_);

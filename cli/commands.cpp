@@ -94,7 +94,6 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
-  ShareCores(o);
   host::InstallInterruptHandler();
   Runtime runtime;
   int status = kExitOk;

@@ -24,6 +24,7 @@ struct EncodedFrame {
   int32_t width = 0;
   int32_t height = 0;
   int32_t bitsPerPixel = 0;
+  bool packets = false;  // a video frame already encoded (else its pixels)
   std::vector<uint8_t> bytes;
 };
 
@@ -34,9 +35,15 @@ struct ClipRate {
 };
 ClipRate RateOf(const RenderOptions& o);
 
-// The encoding half of writing frame `frameIndex`.
+// The video settings of a render; `threads` 0 for one encoder thread a core.
+VideoSettings VideoSettingsOf(const RenderOptions& o, int32_t threads);
+
+// The encoding half of writing frame `frameIndex`. A video frame is encoded here when
+// `video` is an encoder alone (see VideoWriter) whose frames are each encoded on their own;
+// otherwise its pixels go on to the sink's encoder.
 bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
-                 const host::Picture& rendered, EncodedFrame* out, std::string* error);
+                 const host::Picture& rendered, EncodedFrame* out, std::string* error,
+                 VideoWriter* video = nullptr);
 
 class FrameSink {
  public:

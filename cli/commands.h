@@ -1,19 +1,38 @@
 // The commands of lmxfire. Each returns the process's exit status: 0 success, 1 the effect
-// failed, 2 a usage or input error, 130 interrupted.
+// failed, 2 a usage or input error, 128 + N stopped by signal N.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "cli/options.h"
+#include "host/host_objects.h"
 
 namespace lmx::cli {
 
 constexpr int kExitOk = 0;
 constexpr int kExitEffectFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;
+constexpr int kExitInterrupted = 130;  // a worker's; the command's own names its signal
 
 int RunRender(const CommandLine& line);
 int RunBurn(const CommandLine& line);
 int RunRegistration(const CommandLine& line, bool unregister);
 int RunList();
+int RunPanelPicture(const CommandLine& line);
+
+// COM for the command's thread and the host's error service, for the whole command.
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+
+ private:
+  std::unique_ptr<host::ErrorServiceRegistration> errors_;
+};
+
+// Registers the module when the registry does not know the effect yet; false with the
+// message said and the exit status in *status.
+bool EnsureRegistered(const std::string& module, int* status);
 
 }  // namespace lmx::cli

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   switch (line.command) {
     case Command::kHelp:
-      std::fputs(UsageText(), stdout);
+      std::fputs(HelpText(line.helpFor).c_str(), stdout);
       return kExitOk;
     case Command::kVersion:
       std::printf("lmxfire 1.0.0\n");
@@ -32,6 +32,13 @@ int main(int argc, char** argv) {
       return RunRegistration(line, true);
     case Command::kList:
       return RunList();
+    case Command::kParams:
+      std::fputs(HelpText(Command::kParams).c_str(), stdout);
+      return kExitOk;
+    case Command::kPanel:
+      return RunPanelPicture(line);
+    case Command::kPreview:
+      break;
   }
   return kExitUsage;
 }

@@ -1,11 +1,19 @@
 #include "cli/options.h"
 
 #include <algorithm>
-#include <functional>
+#include <cmath>
+#include <cstdlib>
+
+#include "cli/param_options.h"
+#include "cli/param_reference.h"
 
 namespace lmx::cli {
 
 namespace {
+
+bool IsHelp(const std::string& option) { return option == "-h" || option == "--help"; }
+
+const char* const kTargets = "color, rgba, shape, surface32, surface24, surface565, surface555";
 
 // Walks the arguments of one command; "--name=value" and "--name value" are the same.
 class ArgReader {
@@ -66,14 +74,36 @@ bool IntIn(const std::string& option, const std::string& text, int32_t lo, int32
   return true;
 }
 
+// A bit rate in bits per second, with an optional k or M: 800k, 2.5M, 4000000.
+bool ParseBitrate(const std::string& v, int64_t* bitrate, std::string* error) {
+  char* end = nullptr;
+  const double value = std::strtod(v.c_str(), &end);
+  double scale = 1;
+  if (end && (*end == 'k' || *end == 'K')) {
+    scale = 1e3;
+    ++end;
+  } else if (end && *end == 'M') {
+    scale = 1e6;
+    ++end;
+  }
+  const double bits = value * scale;
+  if (v.empty() || !end || *end != '\0' || !(bits >= 1000) || bits > 1e10) {
+    *error = "--bitrate must be a rate such as 800k, 2.5M or 4000000 (1k to 10000M), got " + v;
+    return false;
+  }
+  *bitrate = static_cast<int64_t>(bits);
+  return true;
+}
+
 bool ColourOption(const std::string& option, const std::string& text, uint8_t bgr[3],
                   std::string* error) {
-  if (host::ParseColour(text, bgr)) return true;
-  *error = option + " needs a colour #RRGGBB, got \"" + text + "\"";
+  if (ParseColourText(text, bgr)) return true;
+  *error = option + " needs a colour (#RRGGBB, #RGB, RRGGBB or a name such as orange), got \"" +
+           text + "\"";
   return false;
 }
 
-// "L,T,R,B" with right > left and bottom > top.
+// "L,T,R,B": any four numbers. An empty or inverted rectangle is the effect's to handle.
 bool ParseRect(const std::string& text, PixelRect* rect, std::string* error) {
   int32_t v[4];
   size_t start = 0;
@@ -89,10 +119,6 @@ bool ParseRect(const std::string& text, PixelRect* rect, std::string* error) {
       return false;
     }
     start = comma + 1;
-  }
-  if (v[2] <= v[0] || v[3] <= v[1]) {
-    *error = "--rect " + text + " is empty (right must exceed left and bottom top)";
-    return false;
   }
   *rect = PixelRect{v[0], v[1], v[2], v[3]};
   return true;
@@ -132,9 +158,9 @@ bool ParseKey(const std::string& text, KeyFrame* key, std::string* error) {
     std::string item =
         rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     host::ParamValue value;
-    if (!host::ParseParamAssignment(item, &value, error)) return false;
+    if (!ParseParamAssignment(item, ValueCheck::kRange, &value, error)) return false;
     if (value.field->record != host::ParamRecord::kKey) {
-      *error = std::string(value.field->name) +
+      *error = KebabName(value.field->name) +
                " holds for the whole clip and cannot change at a key frame; use --param";
       return false;
     }
@@ -146,38 +172,127 @@ bool ParseKey(const std::string& text, KeyFrame* key, std::string* error) {
 }
 
 // --param NAME=VALUE or --NAME VALUE.
-bool TryParamOption(const std::string& option, ArgReader* reader,
+bool TryParamOption(const std::string& option, ArgReader* reader, ValueCheck check,
                     std::vector<host::ParamValue>* params, bool* handled, std::string* error) {
   *handled = false;
+  host::ParamValue value;
   std::string text;
   if (option == "--param") {
     *handled = true;
     if (!reader->Value(option, &text, error)) return false;
-  } else if (option.rfind("--", 0) == 0 && host::FindParamField(option.substr(2))) {
+    if (!ParseParamAssignment(text, check, &value, error)) return false;
+  } else if (const host::ParamField* field =
+                 option.rfind("--", 0) == 0 ? FindParamOption(option.substr(2)) : nullptr) {
     *handled = true;
-    std::string value;
-    if (!reader->Value(option, &value, error)) return false;
-    text = option.substr(2) + "=" + value;
+    if (!reader->Value(option, &text, error)) return false;
+    if (!ParseParamValue(*field, text, check, &value, error)) return false;
   } else {
     return true;
   }
-  host::ParamValue value;
-  if (!host::ParseParamAssignment(text, &value, error)) return false;
   params->push_back(value);
   return true;
 }
 
-bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
+// The option names of each command, for "did you mean".
+const std::vector<std::string>& RenderOptionNames() {
+  static const std::vector<std::string> names = {"--output",
+                                                 "--text",
+                                                 "--font",
+                                                 "--font-file",
+                                                 "--font-size",
+                                                 "--align",
+                                                 "--line-spacing",
+                                                 "--title-image",
+                                                 "--title-color",
+                                                 "--background",
+                                                 "--background-image",
+                                                 "--width",
+                                                 "--height",
+                                                 "--frames",
+                                                 "--target",
+                                                 "--depth",
+                                                 "--quality",
+                                                 "--param",
+                                                 "--key",
+                                                 "--range",
+                                                 "--codec",
+                                                 "--crf",
+                                                 "--bitrate",
+                                                 "--jobs",
+                                                 "--fps",
+                                                 "--progress",
+                                                 "--quiet",
+                                                 "--module",
+                                                 "--help",
+                                                 "--overwrite"};
+  return names;
+}
+
+const std::vector<std::string>& BurnOptionNames() {
+  static const std::vector<std::string> names = {
+      "--output", "--target",  "--shape", "--image",  "--backdrop", "--rect",     "--frame",
+      "--frames", "--quality", "--param", "--module", "--help",     "--overwrite"};
+  return names;
+}
+
+std::string UnknownOption(const std::string& command, const std::string& option,
+                          std::vector<std::string> names) {
+  std::string message = command + ": unknown option \"" + option + "\"";
+  if (option.rfind("--", 0) == 0) {
+    for (const std::string& p : ParamSpellings()) names.push_back("--" + p);
+    const std::string near = ClosestMatch(option, names);
+    if (!near.empty()) message += "; did you mean " + near + "?";
+  }
+  return message;
+}
+
+bool ParseAlign(const std::string& text, host::TitleAlign* align, std::string* error) {
+  if (text == "left") {
+    *align = host::TitleAlign::kLeft;
+  } else if (text == "center" || text == "centre") {
+    *align = host::TitleAlign::kCenter;
+  } else if (text == "right") {
+    *align = host::TitleAlign::kRight;
+  } else {
+    *error = "--align needs left, center or right, got \"" + text + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool ParseLineSpacing(const std::string& text, double* spacing, std::string* error) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) {
+    *error = "--line-spacing needs a number such as 1.2, got \"" + text + "\"";
+    return false;
+  }
+  if (v < 0.5 || v > 4.0) {
+    *error = "--line-spacing must be between 0.5 and 4, got " + text;
+    return false;
+  }
+  *spacing = v;
+  return true;
+}
+
+constexpr double kMaxFramesPerSecond = 1000;
+
+bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
+                 bool needsOutput = true) {
   RenderOptions& o = line->render;
   bool hasRange = false, hasTitleText = false, hasFontPattern = false;
+  bool hasProgress = false, hasQuiet = false;
   while (!reader->Done()) {
     std::string opt = reader->NextOption();
     std::string v;
     bool handled;
-    if (!TryParamOption(opt, reader, &o.params, &handled, error)) return false;
+    if (!TryParamOption(opt, reader, ValueCheck::kRange, &o.params, &handled, error)) return false;
     if (handled) continue;
+    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "-y" || opt == "--overwrite") {
+      o.overwrite = true;
     } else if (opt == "--text") {
       if (!reader->Value(opt, &o.title.text, error)) return false;
       hasTitleText = true;
@@ -190,14 +305,27 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
       if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 4096, &o.title.pixelSize, error)) {
         return false;
       }
+    } else if (opt == "--align") {
+      if (!reader->Value(opt, &v, error) || !ParseAlign(v, &o.title.align, error)) return false;
+    } else if (opt == "--line-spacing") {
+      if (!reader->Value(opt, &v, error) || !ParseLineSpacing(v, &o.title.lineSpacing, error)) {
+        return false;
+      }
     } else if (opt == "--title-image") {
       if (!reader->Value(opt, &o.titleImage, error)) return false;
     } else if (opt == "--title-color") {
       if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.titleColour, error))
         return false;
     } else if (opt == "--background") {
-      if (!reader->Value(opt, &v, error) || !ColourOption(opt, v, o.background, error))
-        return false;
+      if (!reader->Value(opt, &v, error)) return false;
+      o.transparent = v == "transparent";
+      if (!o.transparent && !ColourOption(opt, v, o.background, error)) return false;
+    } else if (opt == "--codec") {
+      if (!reader->Value(opt, &o.codec, error)) return false;
+    } else if (opt == "--crf") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 0, 63, &o.crf, error)) return false;
+    } else if (opt == "--bitrate") {
+      if (!reader->Value(opt, &v, error) || !ParseBitrate(v, &o.bitrate, error)) return false;
     } else if (opt == "--background-image") {
       if (!reader->Value(opt, &o.backgroundImage, error)) return false;
     } else if (opt == "--width") {
@@ -210,8 +338,7 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v +
-                 "\" (color, rgba, shape, surface32, surface24, surface565, surface555)";
+        *error = "unknown target \"" + v + "\" (" + kTargets + ")";
         return false;
       }
     } else if (opt == "--depth") {
@@ -237,15 +364,31 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt.size() > 2 && opt.rfind("-j", 0) == 0 && opt[2] != '-') {
       if (!IntIn("-j", opt.substr(2), 1, 256, &o.jobs, error)) return false;
     } else if (opt == "--fps") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 100, &o.fps, error)) return false;
+      if (!reader->Value(opt, &v, error) || !ParseFrameRate(v, &o.fps, error)) return false;
+      if (o.fps.PerSecond() > kMaxFramesPerSecond) {
+        *error = "--fps must be at most 1000, got " + v;
+        return false;
+      }
+    } else if (opt == "--progress") {
+      if (!reader->NoValue(opt, error)) return false;
+      o.progress = host::ProgressMode::kLines;
+      hasProgress = true;
+    } else if (opt == "-q" || opt == "--quiet") {
+      if (!reader->NoValue(opt, error)) return false;
+      o.progress = host::ProgressMode::kQuiet;
+      hasQuiet = true;
     } else if (opt == "--module") {
       if (!reader->Value(opt, &line->module, error)) return false;
     } else {
-      *error = "render: unknown option \"" + opt + "\"";
+      *error = UnknownOption(needsOutput ? "render" : "preview", opt, RenderOptionNames());
       return false;
     }
   }
-  if (o.output.empty()) {
+  if (hasProgress && hasQuiet) {
+    *error = "give either --progress or --quiet, not both";
+    return false;
+  }
+  if (needsOutput && o.output.empty()) {
     *error = "render needs an output file: -o OUT.gif, OUT.png or a pattern like frame_%04d.png";
     return false;
   }
@@ -282,15 +425,17 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     std::string opt = reader->NextOption();
     std::string v;
     bool handled;
-    if (!TryParamOption(opt, reader, &o.params, &handled, error)) return false;
+    if (!TryParamOption(opt, reader, ValueCheck::kField, &o.params, &handled, error)) return false;
     if (handled) continue;
+    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "-y" || opt == "--overwrite") {
+      o.overwrite = true;
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v +
-                 "\" (color, rgba, shape, surface32, surface24, surface565, surface555)";
+        *error = "unknown target \"" + v + "\" (" + kTargets + ")";
         return false;
       }
       hasTarget = true;
@@ -304,12 +449,16 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
       if (!reader->Value(opt, &v, error) || !ParseRect(v, &o.rect, error)) return false;
       o.hasRect = true;
     } else if (opt == "--frame") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 0, INT32_MAX, &o.frame, error))
+      // Frames before the clip, after it, and clips of no frames are the effect's to handle.
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, INT32_MIN, INT32_MAX, &o.frame, error)) {
         return false;
+      }
       hasFrame = true;
     } else if (opt == "--frames") {
-      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, INT32_MAX, &o.frames, error))
+      if (!reader->Value(opt, &v, error) ||
+          !IntIn(opt, v, INT32_MIN, INT32_MAX, &o.frames, error)) {
         return false;
+      }
       hasFrames = true;
     } else if (opt == "--quality") {
       if (!reader->Value(opt, &v, error) ||
@@ -319,13 +468,12 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--module") {
       if (!reader->Value(opt, &line->module, error)) return false;
     } else {
-      *error = "burn: unknown option \"" + opt + "\"";
+      *error = UnknownOption("burn", opt, BurnOptionNames());
       return false;
     }
   }
   if (!hasTarget) {
-    *error =
-        "burn needs --target (color, rgba, shape, surface32, surface24, surface565, surface555)";
+    *error = std::string("burn needs --target (") + kTargets + ")";
     return false;
   }
   if (o.image.empty()) {
@@ -357,93 +505,276 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
   return true;
 }
 
+bool ParsePanel(ArgReader* reader, CommandLine* line, std::string* error) {
+  PanelOptions& o = line->panel;
+  while (!reader->Done()) {
+    std::string opt = reader->NextOption();
+    std::string v;
+    bool handled;
+    // The panel shows what its controls make of any value, as a host's blocks could hold it.
+    if (!TryParamOption(opt, reader, ValueCheck::kField, &o.params, &handled, error)) return false;
+    if (handled) continue;
+    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
+    if (opt == "-o" || opt == "--output") {
+      if (!reader->Value(opt, &o.output, error)) return false;
+    } else if (opt == "--scale") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 8, &o.scale, error)) return false;
+    } else if (opt == "--module") {
+      if (!reader->Value(opt, &line->module, error)) return false;
+    } else {
+      *error =
+          UnknownOption("panel", opt, {"--output", "--scale", "--param", "--module", "--help"});
+      return false;
+    }
+  }
+  if (o.output.empty()) {
+    *error = "panel needs an output file: -o OUT.png";
+    return false;
+  }
+  return true;
+}
+
+struct CommandName {
+  const char* name;
+  Command command;
+};
+
+constexpr CommandName kCommands[] = {
+    {"render", Command::kRender},     {"burn", Command::kBurn},
+    {"register", Command::kRegister}, {"unregister", Command::kUnregister},
+    {"list", Command::kList},         {"params", Command::kParams},
+    {"panel", Command::kPanel},       {"help", Command::kHelp},
+};
+
+bool FindCommand(const std::string& name, Command* command) {
+  for (const CommandName& c : kCommands) {
+    if (name == c.name) {
+      *command = c.command;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string UnknownCommand(const std::string& name) {
+  std::string message = "unknown command \"" + name + "\"";
+  std::vector<std::string> names;
+  for (const CommandName& c : kCommands) names.push_back(c.name);
+  const std::string near = ClosestMatch(name, names);
+  if (!near.empty()) message += "; did you mean " + near + "?";
+  return message;
+}
+
+bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
+  if (args.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h") {
+    line->command = Command::kHelp;
+    return true;
+  }
+  if (command == "--version" || command == "-V") {
+    line->command = Command::kVersion;
+    return true;
+  }
+  Command which;
+  if (!FindCommand(command, &which)) {
+    *error = UnknownCommand(command);
+    return false;
+  }
+  if (which == Command::kHelp) {
+    line->command = Command::kHelp;
+    if (args.size() > 2) {
+      *error = "help takes at most one command";
+      return false;
+    }
+    if (args.size() == 2 && !FindCommand(args[1], &line->helpFor)) {
+      *error = UnknownCommand(args[1]);
+      return false;
+    }
+    return true;
+  }
+  // Asking for help anywhere on a command's line shows that command's help.
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (IsHelp(args[i])) {
+      line->command = Command::kHelp;
+      line->helpFor = which;
+      return true;
+    }
+  }
+  line->command = which;
+  ArgReader reader(args, 1);
+  switch (which) {
+    case Command::kRender:
+      return ParseRender(&reader, line, error);
+    case Command::kBurn:
+      return ParseBurn(&reader, line, error);
+    case Command::kPanel:
+      return ParsePanel(&reader, line, error);
+    default:
+      break;
+  }
+  const bool takesModule = which == Command::kRegister || which == Command::kUnregister;
+  while (!reader.Done()) {
+    std::string opt = reader.NextOption();
+    if (IsHelp(opt)) return reader.NoValue(opt, error) && false;
+    if (opt == "--module" && takesModule) {
+      if (!reader.Value(opt, &line->module, error)) return false;
+    } else {
+      *error = UnknownOption(command, opt,
+                             takesModule ? std::vector<std::string>{"--module", "--help"}
+                                         : std::vector<std::string>{"--help"});
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
   *line = CommandLine();
-  if (args.empty()) {
-    *error = "no command given (try lmxfire --help)";
-    return false;
+  if (ParseArguments(args, line, error)) return true;
+  // Every usage error ends with where to read more, still on its one line.
+  Command which;
+  if (!args.empty() && FindCommand(args[0], &which) && which != Command::kHelp) {
+    *error += " (try lmxfire " + args[0] + " --help)";
+  } else {
+    *error += " (try lmxfire --help)";
   }
-  const std::string& command = args[0];
-  ArgReader reader(args, 1);
-  if (command == "--help" || command == "-h" || command == "help") {
-    line->command = Command::kHelp;
-    return true;
-  }
-  if (command == "--version") {
-    line->command = Command::kVersion;
-    return true;
-  }
-  if (command == "render") {
-    line->command = Command::kRender;
-    return ParseRender(&reader, line, error);
-  }
-  if (command == "burn") {
-    line->command = Command::kBurn;
-    return ParseBurn(&reader, line, error);
-  }
-  if (command == "register" || command == "unregister" || command == "list") {
-    line->command = command == "register"     ? Command::kRegister
-                    : command == "unregister" ? Command::kUnregister
-                                              : Command::kList;
-    while (!reader.Done()) {
-      std::string opt = reader.NextOption();
-      if (opt == "--module" && line->command != Command::kList) {
-        if (!reader.Value(opt, &line->module, error)) return false;
-      } else {
-        *error = command + ": unknown option \"" + opt + "\"";
-        return false;
-      }
-    }
-    return true;
-  }
-  *error = "unknown command \"" + command + "\" (try lmxfire --help)";
   return false;
 }
 
-const char* UsageText() {
+std::string HelpText(Command command) {
+  switch (command) {
+    case Command::kRender:
+      return R"(usage: lmxfire render [options] -o OUT
+
+Renders a clip of a title on fire. OUT is OUT.gif (an animated GIF), OUT.png (an animated
+PNG), a pattern such as frame_%04d.png (one PNG a frame), OUT.mp4 (H.264), OUT.webm (VP9),
+OUT.mov (ProRes 4444) or OUT.mkv (FFV1, lossless).
+
+title:
+  --text TEXT             the title (default FIRE); a newline starts another line
+  --font PATTERN          an installed font, as a fontconfig pattern (default
+                          "DejaVu Sans:bold"); an unknown family is an error
+  --font-file FILE        a font file instead of a pattern
+  --font-size PX          text size in pixels (default: as large as fits); a title that
+                          does not fit the frame at this size is refused
+  --align left|center|right   alignment of the lines of a multi-line title (default center)
+  --line-spacing F        distance of lines, in line heights (0.5 to 4, default 1)
+  --title-image FILE      a PNG as the title (its alpha, or its brightness, is the shape)
+  --title-color COLOUR    title colour (default white)
+  --background COLOUR     background colour (default black)
+  --background transparent   the title on nothing, through the rgba target: flames keep
+                          their alpha (PNG, GIF, .webm, .mov and .mkv carry it)
+  --background-image FILE a PNG behind the title
+
+clip:
+  --width W --height H    frame size, 1 to 8192 (default 640 x 480)
+  --frames N              frames in the clip, 1 to 100000 (default 48)
+  --range FIRST-LAST      render only these frames (numbered in the whole clip)
+  --target T              color, rgba, shape, surface32, surface24, surface565, surface555
+  --depth 24|32           depth of the color target (default 24)
+  --quality Q             the host's quality value (default 3)
+  --fps RATE              frames per second of animations: 25, 29.97 or 30000/1001
+                          (default 24)
+  -j N, --jobs N          render in N worker processes (1 to 256; default one a core)
+  --codec NAME            video encoder of FFmpeg's libraries instead of the container's
+  --crf N                 the video encoder's constant quality (0..63, lower is better)
+  --bitrate RATE          video bit rate: 800k, 2.5M
+
+effect parameters (lmxfire params lists them with their ranges and defaults):
+  --NAME VALUE, --param NAME=VALUE   a parameter for the whole clip, e.g. --strength 120,
+                          --inside-color '#E0F0FF', --burn-inside yes
+  --key FRAME:NAME=VALUE,...         a key frame; frames between keys are interpolated
+                          (only keyed parameters)
+  Values outside a parameter's range are refused.
+
+output (replaced only once complete, keeping its mode, written through a symbolic link):
+  -y, --overwrite         replace a read-only output too
+  --progress              plain progress lines on standard error (for logs)
+  -q, --quiet             no progress display (default: a bar when standard error is a
+                          terminal)
+  --module PATH           the effect module to register when none is registered
+
+Colours: #RRGGBB, #RGB, RRGGBB or a name (red, orange, gold, ...).
+)";
+    case Command::kBurn:
+      return R"(usage: lmxfire burn --target T --image FILE [--shape FILE] [--backdrop FILE]
+                   [--rect L,T,R,B] --frame I --frames N [--quality Q]
+                   [--NAME VALUE | --param NAME=VALUE ...] -o OUT.png
+
+Burns one frame from given pictures, as a host would hand them to the effect, and writes
+the target's pixels. Every value goes to the effect as given: parameters outside their
+ranges, empty or inverted rectangles and frames outside the clip are the effect's to handle.
+
+  --target T         color, rgba, shape, surface32, surface24, surface565, surface555
+  --image FILE       the target's picture: RGB(A) for color and the surfaces, grey for
+                     shape, RGBA for rgba
+  --shape FILE       the title's shape (color and the surfaces)
+  --backdrop FILE    what lies behind the title (shape and rgba; needed with burn-inside)
+  --rect L,T,R,B     the title's rectangle (default: the bounds of the shape)
+  --frame I          the frame to burn; --frames N the clip's frame count
+  --quality Q        the host's quality value (default 3)
+  -y, --overwrite    replace a read-only output too
+  --module PATH      the effect module to register when none is registered
+
+Parameters as for render (lmxfire params lists them).
+)";
+    case Command::kRegister:
+      return R"(usage: lmxfire register [--module PATH]
+
+Registers the effect module in the registry (default: ../lib/lmxfire.so beside this
+program). The registry is the file $LMX_REGISTRY, else $XDG_DATA_HOME/lmxfire/registry.reg.
+)";
+    case Command::kUnregister:
+      return R"(usage: lmxfire unregister [--module PATH]
+
+Removes the effect module's registration (default module: ../lib/lmxfire.so beside this
+program).
+)";
+    case Command::kList:
+      return R"(usage: lmxfire list
+
+Lists the registered image plug-ins: class identifier, name and module.
+)";
+    case Command::kParams:
+      return "usage: lmxfire params\n\n" + ParamReferenceText();
+    case Command::kPanel:
+      return R"(usage: lmxfire panel [--NAME VALUE | --param NAME=VALUE ...] [--scale N] -o OUT.png
+
+Draws the effect's own parameter panel holding those values, through the window layer, and
+writes it as a PNG.
+
+  --scale N          N whole pixels a panel pixel (1 to 8, default 1)
+  --module PATH      the effect module to register when none is registered
+
+Parameters as for render (lmxfire params lists them).
+)";
+    default:
+      break;
+  }
   return R"(usage: lmxfire COMMAND [options]
 
 Sets a title on fire, frame by frame, with the Fire effect.
 
 commands:
-  render [options] -o OUT        render a clip; OUT.gif (animated GIF), OUT.png (animated
-                                 PNG) or a pattern such as frame_%04d.png (one PNG a frame)
-  burn [options] -o OUT.png      burn one frame from given pictures
-  register [--module PATH]       register the effect module (default: ../lib/lmxfire.so
-                                 beside this program)
-  unregister [--module PATH]     remove its registration
-  list                           list the registered image plug-ins
-  --help, --version
+  render [options] -o OUT     render a clip (OUT.gif, .png, frame_%04d.png, .mp4, .webm,
+                              .mov, .mkv)
+  burn [options] -o OUT.png   burn one frame from given pictures
+  params                      the effect's parameters: meaning, range, default
+  panel [options] -o OUT.png  a picture of the effect's parameter panel
+  register [--module PATH]    register the effect module
+  unregister [--module PATH]  remove its registration
+  list                        list the registered image plug-ins
+  help [COMMAND]              this text, or a command's (also COMMAND --help)
+  --version
 
-render options:
-  --text TEXT          title text (default FIRE)
-  --font PATTERN       fontconfig pattern (default "DejaVu Sans:bold")
-  --font-file FILE     font file instead of a pattern
-  --font-size PX       text size in pixels (default: as large as fits)
-  --title-image FILE   a PNG as the title (its alpha, or its brightness, is the shape)
-  --title-color #RRGGBB       title colour (default #FFFFFF)
-  --background #RRGGBB        background colour (default #000000)
-  --background-image FILE     a PNG behind the title
-  --width W --height H --frames N     clip size (default 640 x 480, 48 frames)
-  --target T           color, rgba, shape, surface32, surface24, surface565, surface555
-  --depth 24|32        depth of the color target (default 24)
-  --quality Q          the host's quality value (default 3)
-  --param NAME=VALUE, --NAME VALUE    a parameter for the whole clip
-  --key FRAME:NAME=VALUE,...          a key frame; frames between keys are interpolated
-  --range FIRST-LAST   render only these frames (numbered in the whole clip)
-  -j N                 render in N worker processes
-  --fps N              frames per second of animations (default 24)
-
-burn options:
-  --target T --image FILE [--shape FILE] [--backdrop FILE] [--rect L,T,R,B]
-  --frame I --frames N [--quality Q] [--param NAME=VALUE ...]
-
-parameters: seed softEdge burnInside strength direction insideColor middleColor
-outsideColor rippleScale waveLength amplitude opacity (colours as #RRGGBB)
-
-exit status: 0 success, 1 the effect failed, 2 usage or input error, 130 interrupted
+exit status: 0 success, 1 the effect failed, 2 usage or input error,
+128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM)
 )";
 }
 

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "abi/image_buffer.h"
+#include "cli/value_syntax.h"
 #include "host/burn_target.h"
 #include "host/param_fields.h"
+#include "host/progress_display.h"
 #include "host/title_renderer.h"
-#include "imaging/image_buffer.h"
 
 namespace lmx::cli {
 
@@ -42,8 +44,14 @@ struct RenderOptions {
   std::vector<KeyFrame> keys;
   int32_t first = 0;
   int32_t last = -1;  // inclusive; -1 = the clip's last frame
-  int32_t jobs = 1;
-  int32_t fps = 24;
+  int32_t jobs = 0;   // worker processes; 0: one a core
+  FrameRate fps;      // exact: 30000/1001 stays 30000/1001
+  host::ProgressMode progress = host::ProgressMode::kAuto;
+  bool overwrite = false;    // -y: read-only outputs are replaced too
+  bool transparent = false;  // --background transparent: the title on nothing, with alpha
+  std::string codec;         // video encoder; empty: the container's
+  int32_t crf = -1;          // the encoder's constant quality; -1: its default
+  int64_t bitrate = 0;       // bits per second; 0: the encoder's default
 };
 
 struct BurnOptions {
@@ -58,20 +66,43 @@ struct BurnOptions {
   int32_t quality = 3;
   std::vector<host::ParamValue> params;
   std::string output;
+  bool overwrite = false;
 };
 
-enum class Command { kHelp, kVersion, kRender, kBurn, kRegister, kUnregister, kList };
+// `lmxfire panel`: a picture of the effect's own parameter panel.
+struct PanelOptions {
+  std::vector<host::ParamValue> params;
+  int32_t scale = 1;  // whole pixels per panel pixel
+  std::string output;
+};
+
+enum class Command {
+  kHelp,
+  kVersion,
+  kRender,
+  kBurn,
+  kRegister,
+  kUnregister,
+  kList,
+  kParams,
+  kPanel,
+  kPreview
+};
 
 struct CommandLine {
   Command command = Command::kHelp;
+  // With kHelp: the command whose help is asked for; kHelp itself for the overview.
+  Command helpFor = Command::kHelp;
   std::string module;  // --module PATH: the effect's module file
   RenderOptions render;
   BurnOptions burn;
+  PanelOptions panel;
 };
 
 // False with a one-line message for a usage error.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
 
-const char* UsageText();
+// The overview (kHelp) or one command's help.
+std::string HelpText(Command command);
 
 }  // namespace lmx::cli

@@ -1,5 +1,7 @@
 #include "cli/output_name.h"
 
+#include "host/video_writer.h"
+
 namespace lmx::cli {
 
 namespace {
@@ -76,8 +78,18 @@ bool ClassifyOutput(const std::string& name, OutputKind* kind, std::string* erro
     *kind = OutputKind::kAnimatedPng;
     return true;
   }
-  *error = "cannot tell the output type of \"" + name +
-           "\": use .gif, .png or a pattern such as frame_%04d.png";
+  if (host::FindVideoContainer(name)) {
+    *kind = OutputKind::kVideo;
+    return true;
+  }
+  *error = "cannot tell the output type of \"" + name + "\": use .gif, .png, " +
+           host::VideoExtensions() + " or a pattern such as frame_%04d.png";
+  return false;
+}
+
+bool CheckPictureOutput(const std::string& name, std::string* error) {
+  if (EndsWith(name, ".png")) return true;
+  *error = "burn writes one PNG picture: name the output OUT.png, not \"" + name + "\"";
   return false;
 }
 

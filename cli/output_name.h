@@ -6,11 +6,15 @@
 
 namespace lmx::cli {
 
-enum class OutputKind { kGif, kAnimatedPng, kSequence };
+enum class OutputKind { kGif, kAnimatedPng, kSequence, kVideo };
 
 // A name with one %d, %0Nd or %Nd (and %% for a percent sign) is a sequence of PNG files;
-// otherwise .gif or .png decide. The name is never used as a format string.
+// otherwise the extension decides: .gif, .png or a video container's. Any other name is
+// refused, so a file never holds another type than its name says. The name is never used as
+// a format string.
 bool ClassifyOutput(const std::string& name, OutputKind* kind, std::string* error);
+// The one picture of burn: a .png name, else false with a message.
+bool CheckPictureOutput(const std::string& name, std::string* error);
 // The sequence's file name for a frame.
 std::string SequenceFileName(const std::string& pattern, int32_t frame);
 

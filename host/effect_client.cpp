@@ -91,7 +91,11 @@ std::string DefaultModulePath() {
   std::string path(self, static_cast<size_t>(n));
   std::string dir = path.substr(0, path.rfind('/'));
   std::string parent = dir.substr(0, dir.rfind('/'));
-  return parent + "/lib/lmxfire.so";
+  // The build tree keeps the module in lib/, an installed tree in lib/lmxfire/.
+  const std::string built = parent + "/lib/lmxfire.so";
+  const std::string installed = parent + "/lib/lmxfire/lmxfire.so";
+  if (access(built.c_str(), R_OK) != 0 && access(installed.c_str(), R_OK) == 0) return installed;
+  return built;
 }
 
 HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, std::string* error) {
@@ -100,24 +104,29 @@ HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, st
       modulePath.find('/') == std::string::npos ? "./" + modulePath : modulePath;
   if (access(path.c_str(), R_OK) != 0) {
     *error = "cannot find the effect module " + path;
-    return E_FAIL;
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   }
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = dlerror();
     *error = "cannot load " + path + ": " + (why ? why : "unknown reason");
-    return E_FAIL;
+    return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
   }
   const char* entryName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   using Entry = HRESULT (*)();
   auto entry = reinterpret_cast<Entry>(dlsym(module, entryName));
   HRESULT hr;
   if (!entry) {
-    *error = path + " has no " + entryName;
-    hr = E_FAIL;
+    *error = path + " has no " + entryName + "; it is not an effect module";
+    hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
   } else {
     hr = entry();
-    if (FAILED(hr)) *error = std::string(entryName) + " failed";
+    if (FAILED(hr)) {
+      *error = std::string(entryName) + " failed";
+      // Most failures of registration are the registry's file; say which and why.
+      const std::string problem = RegistryLastProblem();
+      if (!problem.empty()) *error += ": " + problem;
+    }
   }
   dlclose(module);
   return hr;

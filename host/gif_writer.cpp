@@ -92,12 +92,32 @@ class BitPacker {
 
 }  // namespace
 
-IndexedFrame QuantizeFrame(const Picture& source) {
+IndexedFrame QuantizeFrame(const Picture& source, bool keepAlpha) {
+  const bool alpha = keepAlpha && source.bitsPerPixel == 32;
   const Picture frame = source.bitsPerPixel == 24 ? source : ConvertPicture(source, 24);
   IndexedFrame out;
   out.width = frame.width;
   out.height = frame.height;
   out.indices.resize(static_cast<size_t>(frame.width) * frame.height);
+  // With alpha, one palette entry is kept for the pixels that are mostly transparent.
+  const size_t maxColours = alpha ? 255 : 256;
+  auto shown = [&](int32_t x, int32_t y) {
+    return !alpha || source.Row(y)[4 * static_cast<size_t>(x) + 3] >= 128;
+  };
+  auto finish = [&]() {
+    if (out.palette.empty()) out.palette.push_back({0, 0, 0});
+    if (!alpha) return;
+    out.transparent = static_cast<int>(out.palette.size());
+    out.palette.push_back({0, 0, 0});
+    for (int32_t y = 0; y < frame.height; ++y) {
+      for (int32_t x = 0; x < frame.width; ++x) {
+        if (!shown(x, y)) {
+          out.indices[static_cast<size_t>(y) * frame.width + x] =
+              static_cast<uint8_t>(out.transparent);
+        }
+      }
+    }
+  };
 
   // Few colours: an exact palette in order of first appearance.
   {
@@ -107,13 +127,14 @@ IndexedFrame QuantizeFrame(const Picture& source) {
     for (int32_t y = 0; y < frame.height && few; ++y) {
       const uint8_t* p = frame.Row(y);
       for (int32_t x = 0; x < frame.width; ++x, p += 3) {
+        if (!shown(x, y)) continue;
         uint32_t rgb = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
         auto it = seen.find(rgb);
         uint8_t index;
         if (it != seen.end()) {
           index = it->second;
         } else {
-          if (colours.size() == 256) {
+          if (colours.size() == maxColours) {
             few = false;
             break;
           }
@@ -129,7 +150,7 @@ IndexedFrame QuantizeFrame(const Picture& source) {
         out.palette.push_back({static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                                static_cast<uint8_t>(rgb)});
       }
-      if (out.palette.empty()) out.palette.push_back({0, 0, 0});
+      finish();
       return out;
     }
   }
@@ -138,6 +159,7 @@ IndexedFrame QuantizeFrame(const Picture& source) {
   for (int32_t y = 0; y < frame.height; ++y) {
     const uint8_t* p = frame.Row(y);
     for (int32_t x = 0; x < frame.width; ++x, p += 3) {
+      if (!shown(x, y)) continue;
       Bin& b = hist[BinOf(p)];
       ++b.count;
       b.sum[0] += p[2];
@@ -150,7 +172,7 @@ IndexedFrame QuantizeFrame(const Picture& source) {
     if (hist[b].count) boxes[0].bins.push_back(b);
   }
   Measure(&boxes[0], hist);
-  while (boxes.size() < 256) {
+  while (boxes.size() < maxColours) {
     // Split the box with the most pixels times its widest extent.
     int pick = -1;
     uint64_t pickScore = 0;
@@ -222,6 +244,7 @@ IndexedFrame QuantizeFrame(const Picture& source) {
     uint8_t* o = out.indices.data() + static_cast<size_t>(y) * frame.width;
     for (int32_t x = 0; x < frame.width; ++x, p += 3) o[x] = map[BinOf(p)];
   }
+  finish();
   return out;
 }
 
@@ -303,19 +326,21 @@ bool GifStreamWriter::Begin(FILE* stream, int32_t width, int32_t height,
   return std::fwrite(head.data(), 1, head.size(), stream_) == head.size();
 }
 
-bool GifStreamWriter::AddFrame(const Picture& picture) {
-  if (!stream_ || picture.width != width_ || picture.height != height_) return false;
-  IndexedFrame frame = QuantizeFrame(picture);
+std::vector<uint8_t> EncodeGifFrame(const Picture& picture, bool keepAlpha) {
+  IndexedFrame frame = QuantizeFrame(picture, keepAlpha);
   int tableBits = 1;
   while ((1u << tableBits) < frame.palette.size()) ++tableBits;
-  std::vector<uint8_t> out = {0x21, 0xF9, 0x04, 0x04};  // graphic control: keep, no transparency
-  PutU16(&out, delay_);
-  out.insert(out.end(), {0x00, 0x00});
+  // Graphic control: an opaque frame is kept under the next one; a transparent one is
+  // cleared, so that what shows through it is the background and not the frame before.
+  const uint8_t packed = frame.transparent >= 0 ? 0x09 : 0x04;
+  std::vector<uint8_t> out = {0x21, 0xF9, 0x04, packed, 0x00, 0x00};
+  out.push_back(static_cast<uint8_t>(frame.transparent >= 0 ? frame.transparent : 0));
+  out.push_back(0x00);
   out.push_back(0x2C);
   PutU16(&out, 0);
   PutU16(&out, 0);
-  PutU16(&out, static_cast<uint16_t>(width_));
-  PutU16(&out, static_cast<uint16_t>(height_));
+  PutU16(&out, static_cast<uint16_t>(picture.width));
+  PutU16(&out, static_cast<uint16_t>(picture.height));
   out.push_back(static_cast<uint8_t>(0x80 | (tableBits - 1)));  // local table
   for (size_t i = 0; i < (1u << tableBits); ++i) {
     const std::array<uint8_t, 3> c =
@@ -324,7 +349,30 @@ bool GifStreamWriter::AddFrame(const Picture& picture) {
   }
   std::vector<uint8_t> data = LzwEncode(frame.indices, std::max(2, tableBits));
   out.insert(out.end(), data.begin(), data.end());
-  if (std::fwrite(out.data(), 1, out.size(), stream_) != out.size()) return false;
+  return out;
+}
+
+uint16_t GifFrameDelay(int64_t frame, int64_t numerator, int64_t denominator) {
+  if (frame < 0 || numerator <= 0 || denominator <= 0) return 0;
+  // End of frame k in centiseconds, rounded: 100 k den / num.
+  auto end = [&](int64_t k) { return (200 * k * denominator + numerator) / (2 * numerator); };
+  const int64_t delay = end(frame + 1) - end(frame);
+  return static_cast<uint16_t>(std::min<int64_t>(delay, 65535));
+}
+
+bool GifStreamWriter::AddFrame(const Picture& picture) {
+  return AddEncodedFrame(EncodeGifFrame(picture, false), delay_);
+}
+
+bool GifStreamWriter::AddEncodedFrame(std::vector<uint8_t> frame, uint16_t delayCentiseconds) {
+  // The frame must be a graphic control block and an image of the canvas size.
+  if (!stream_ || frame.size() < 19 || frame[0] != 0x21 || frame[1] != 0xF9 || frame[8] != 0x2C ||
+      (frame[13] | frame[14] << 8) != width_ || (frame[15] | frame[16] << 8) != height_) {
+    return false;
+  }
+  frame[4] = static_cast<uint8_t>(delayCentiseconds);
+  frame[5] = static_cast<uint8_t>(delayCentiseconds >> 8);
+  if (std::fwrite(frame.data(), 1, frame.size(), stream_) != frame.size()) return false;
   ++frames_;
   return true;
 }

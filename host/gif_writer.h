@@ -17,15 +17,28 @@ struct IndexedFrame {
   int32_t height = 0;
   std::vector<std::array<uint8_t, 3>> palette;
   std::vector<uint8_t> indices;
+  int transparent = -1;  // the palette index of transparent pixels, or -1
 };
 
 // Median cut over a 5-bit-per-channel histogram of a 24-bit picture, then each pixel is
 // mapped to the nearest palette colour. Pictures of at most 256 colours keep them exactly.
-IndexedFrame QuantizeFrame(const Picture& frame);
+// With keepAlpha, pixels of a 32-bit picture whose alpha is below 128 take a transparent
+// index of their own and the colours of the others share the remaining 255 entries.
+IndexedFrame QuantizeFrame(const Picture& frame, bool keepAlpha = false);
 
 // GIF's variable-width LZW code stream, with the minimum code size byte and the data split
 // into sub-blocks, ending with the block terminator.
 std::vector<uint8_t> LzwEncode(const std::vector<uint8_t>& indices, int minimumCodeSize);
+
+// One frame as the file stores it: graphic control (delay 0, set by the writer), image
+// descriptor, local palette and the compressed indices. The work of a frame that can be done
+// anywhere; the writer only puts frames in sequence.
+std::vector<uint8_t> EncodeGifFrame(const Picture& picture, bool keepAlpha);
+
+// GIF counts delays in whole centiseconds. The delay of each frame of a clip at
+// numerator / denominator frames per second, so that the first n frames always end at
+// 100 n denominator / numerator centiseconds, rounded: 24 fps shows 4, 4, 4, 5, 4, 4, ...
+uint16_t GifFrameDelay(int64_t frame, int64_t numerator, int64_t denominator);
 
 class GifStreamWriter {
  public:
@@ -33,6 +46,8 @@ class GifStreamWriter {
   bool Begin(FILE* stream, int32_t width, int32_t height, uint16_t delayCentiseconds);
   // A 24-bit picture (other depths are converted) of the canvas size.
   bool AddFrame(const Picture& frame);
+  // A frame from EncodeGifFrame of the canvas size, shown for delayCentiseconds.
+  bool AddEncodedFrame(std::vector<uint8_t> frame, uint16_t delayCentiseconds);
   bool Finish();
 
  private:

@@ -1,9 +1,6 @@
 #include "host/host_objects.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -12,18 +9,7 @@
 
 namespace lmx::host {
 
-// ---- Cancellation ----
-
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool IsUnknown(REFIID iid) { return IsEqualGUID(iid, IID_IUnknown); }
 
 std::string Utf8(const WCHAR* text) {
@@ -36,56 +22,6 @@ std::string Utf8(const WCHAR* text) {
   return out;
 }
 }  // namespace
-
-void InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns so the loop can look
-  sigaction(SIGINT, &action, nullptr);
-}
-
-bool Interrupted() { return g_interrupted != 0; }
-void ClearInterrupt() { g_interrupted = 0; }
-
-// ---- ProgressDisplay ----
-
-ProgressDisplay::ProgressDisplay() : enabled_(isatty(STDERR_FILENO) == 1) {}
-
-void ProgressDisplay::BeginFrame(int32_t done, int32_t total) {
-  done_ = done;
-  total_ = std::max(total, 1);
-  Draw(static_cast<double>(done) / total_, done == 0);
-}
-
-void ProgressDisplay::Inside(double fraction) {
-  fraction = std::clamp(fraction, 0.0, 1.0);
-  Draw((done_ + fraction) / total_, false);
-}
-
-void ProgressDisplay::Draw(double overall, bool force) {
-  if (!enabled_) return;
-  const int64_t now = NowMs();
-  if (!force && now - lastDrawMs_ < 80) return;
-  lastDrawMs_ = now;
-  constexpr int kWidth = 40;
-  const int filled = static_cast<int>(overall * kWidth);
-  char bar[kWidth + 1];
-  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
-  bar[kWidth] = '\0';
-  std::fprintf(stderr, "\r[%s] %3d%%  frame %d/%d", bar, static_cast<int>(overall * 100),
-               std::min(done_ + 1, total_), total_);
-  std::fflush(stderr);
-  drawn_ = true;
-}
-
-void ProgressDisplay::Finish() {
-  if (enabled_ && drawn_) {
-    std::fprintf(stderr, "\r%*s\r", 70, "");
-    std::fflush(stderr);
-  }
-  drawn_ = false;
-}
 
 // ---- HostImage ----
 

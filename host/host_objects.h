@@ -4,45 +4,19 @@
 // the effect asks for are deleted by their last Release.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "abi/interfaces.h"
+#include "host/interrupt.h"
 #include "host/picture.h"
-#include "module/interfaces.h"
+#include "host/progress_display.h"
 #include "platform/surface.h"
 
 namespace lmx::host {
-
-// ---- Cancellation: SIGINT sets the flag that every progress report passes on ----
-void InstallInterruptHandler();
-bool Interrupted();
-void ClearInterrupt();  // tests
-
-// ---- A progress bar on standard error, drawn only when it is a terminal ----
-class ProgressDisplay {
- public:
-  ProgressDisplay();
-  void Disable() { enabled_ = false; }
-  bool enabled() const { return enabled_; }
-  // A new frame begins: `done` of `total` frames are complete.
-  void BeginFrame(int32_t done, int32_t total);
-  // Progress inside the current frame, 0..1.
-  void Inside(double fraction);
-  // Clears the bar's line.
-  void Finish();
-
- private:
-  void Draw(double overall, bool force);
-  bool enabled_;
-  bool drawn_ = false;
-  int32_t done_ = 0;
-  int32_t total_ = 1;
-  int64_t lastDrawMs_ = 0;
-};
 
 class HostImage final : public IHostImage {
  public:

@@ -6,21 +6,6 @@ namespace lmx::host {
 
 namespace {
 
-constexpr ParamField kFields[] = {
-    {"seed", ParamRecord::kGlobal, 0, ParamKind::kInteger},
-    {"softEdge", ParamRecord::kGlobal, 4, ParamKind::kInteger},
-    {"burnInside", ParamRecord::kGlobal, 8, ParamKind::kInteger},
-    {"strength", ParamRecord::kKey, 0, ParamKind::kInteger},
-    {"direction", ParamRecord::kKey, 4, ParamKind::kInteger},
-    {"insideColor", ParamRecord::kKey, 8, ParamKind::kColour},
-    {"middleColor", ParamRecord::kKey, 11, ParamKind::kColour},
-    {"outsideColor", ParamRecord::kKey, 14, ParamKind::kColour},
-    {"rippleScale", ParamRecord::kKey, 20, ParamKind::kInteger},
-    {"waveLength", ParamRecord::kKey, 24, ParamKind::kInteger},
-    {"amplitude", ParamRecord::kKey, 28, ParamKind::kInteger},
-    {"opacity", ParamRecord::kKey, 32, ParamKind::kInteger},
-};
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -30,14 +15,9 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::span<const ParamField> ParamFields() { return kFields; }
+std::span<const ParamField> ParamFields() { return kParamTable; }
 
-const ParamField* FindParamField(std::string_view name) {
-  for (const ParamField& f : kFields) {
-    if (name == f.name) return &f;
-  }
-  return nullptr;
-}
+const ParamField* FindParamField(std::string_view name) { return FindParam(name); }
 
 bool ParseInt32(std::string_view text, int32_t* value) {
   size_t i = 0;
@@ -83,7 +63,7 @@ bool ParseParamAssignment(std::string_view text, ParamValue* value, std::string*
     return false;
   }
   value->field = field;
-  if (field->kind == ParamKind::kColour) {
+  if (field->kind == ParamKind::kColor) {
     if (!ParseColour(rest, value->colour)) {
       *error =
           std::string(field->name) + " needs a colour #RRGGBB, got \"" + std::string(rest) + "\"";
@@ -98,9 +78,9 @@ bool ParseParamAssignment(std::string_view text, ParamValue* value, std::string*
 }
 
 bool StoreParam(const ParamValue& value, uint8_t* payload, uint32_t size) {
-  const uint32_t bytes = value.field->kind == ParamKind::kColour ? 3 : 4;
+  const uint32_t bytes = value.field->kind == ParamKind::kColor ? 3 : 4;
   if (!payload || value.field->offset + bytes > size) return false;
-  if (value.field->kind == ParamKind::kColour) {
+  if (value.field->kind == ParamKind::kColor) {
     std::memcpy(payload + value.field->offset, value.colour, 3);
   } else {
     // The records are little-endian, as is every machine this host runs on.

@@ -1,5 +1,5 @@
-// The effect's twelve parameters as the host addresses them inside the block payloads: the
-// global record (12 bytes) and the key record (36 bytes) of the binary interface.
+// The effect's twelve parameters as the host addresses them inside the block payloads (the
+// global and the key record of the binary interface), and their values as users write them.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "abi/param_table.h"
+
 namespace lmx::host {
 
-enum class ParamRecord { kGlobal, kKey };
-enum class ParamKind { kInteger, kColour };
-
-struct ParamField {
-  const char* name;
-  ParamRecord record;
-  uint32_t offset;  // inside the record's payload
-  ParamKind kind;
-};
+// The fields are the rows of the binary interface's parameter table.
+using ParamField = ParamInfo;
+using lmx::ParamKind;
+using lmx::ParamRecord;
 
 std::span<const ParamField> ParamFields();
 // Null for an unknown name (names are the record field names, case-sensitive).

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imaging/image_buffer.h"
+#include "abi/image_buffer.h"
 
 namespace lmx::host {
 

@@ -1,9 +1,13 @@
 #include "host/png_codec.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,9 +17,27 @@ namespace lmx::host {
 
 namespace {
 
+constexpr png_alloc_size_t kMaxAncillaryChunk = png_alloc_size_t{8} << 20;
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
 struct ReadState {
   std::string message;
+  png_alloc_size_t refused = 0;  // the size of a block refused by BoundedMalloc
 };
+
+// libpng allocates a chunk whole as soon as its header declares a length (this version only
+// warns when the length exceeds the chunk limit), so every block it asks for is bounded here.
+// Nothing libpng legitimately needs comes near: rows are at most 16384 x 8 bytes and the
+// pixels go into the host's picture.
+png_voidp BoundedMalloc(png_structp png, png_alloc_size_t size) {
+  if (size > kMaxAncillaryChunk) {
+    static_cast<ReadState*>(png_get_mem_ptr(png))->refused = size;
+    return nullptr;
+  }
+  return std::malloc(size);
+}
+
+void BoundedFree(png_structp, png_voidp block) { std::free(block); }
 
 void OnPngError(png_structp png, png_const_charp message) {
   auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
@@ -24,6 +46,9 @@ void OnPngError(png_structp png, png_const_charp message) {
 }
 
 void OnPngWarning(png_structp, png_const_charp) {}
+
+// Compression level of libdeflate: smaller files than zlib's default at a fraction of its time.
+constexpr int kDeflateLevel = 5;
 
 void PutU32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -87,7 +112,98 @@ void FilterRow(int type, const uint8_t* row, const uint8_t* prior, size_t n, int
   }
 }
 
+// The five filters of one row in one pass, with the score of each (the sum of the filtered
+// bytes' signed magnitudes). `cur` and `prv` are preceded by bpp zero bytes, so the first
+// pixel needs no test of its own.
+void FilterRowAllTypes(const uint8_t* cur, const uint8_t* prv, size_t n, int bpp,
+                       uint8_t* const out[5], uint64_t score[5]) {
+  uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+  uint64_t total[5] = {0, 0, 0, 0, 0};
+  auto mag = [](int v) { return static_cast<uint32_t>(std::abs(static_cast<int8_t>(v))); };
+  for (size_t start = 0; start < n; start += 4096) {
+    // Partial sums fit 32 bits for 4096 bytes at a time.
+    const size_t end = std::min(n, start + 4096);
+    for (size_t i = start; i < end; ++i) {
+      // Signed, so the first pixel's neighbours are the zero bytes before the row.
+      const ptrdiff_t left = static_cast<ptrdiff_t>(i) - bpp;
+      const int x = cur[i], a = cur[left], b = prv[i], c = prv[left];
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      const int paeth = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+      const uint8_t f0 = static_cast<uint8_t>(x), f1 = static_cast<uint8_t>(x - a),
+                    f2 = static_cast<uint8_t>(x - b), f3 = static_cast<uint8_t>(x - ((a + b) >> 1)),
+                    f4 = static_cast<uint8_t>(x - paeth);
+      out[0][i] = f0;
+      out[1][i] = f1;
+      out[2][i] = f2;
+      out[3][i] = f3;
+      out[4][i] = f4;
+      s0 += mag(f0);
+      s1 += mag(f1);
+      s2 += mag(f2);
+      s3 += mag(f3);
+      s4 += mag(f4);
+    }
+    total[0] += s0;
+    total[1] += s1;
+    total[2] += s2;
+    total[3] += s3;
+    total[4] += s4;
+    s0 = s1 = s2 = s3 = s4 = 0;
+  }
+  for (int t = 0; t < 5; ++t) score[t] = total[t];
+}
+
 }  // namespace
+
+std::vector<uint8_t> FilterPngRowsPlain(const Picture& frame) {
+  const int bpp = frame.BytesPerPixel();
+  const size_t rowBytes = static_cast<size_t>(frame.Stride());
+  std::vector<uint8_t> filtered((rowBytes + 1) * static_cast<size_t>(frame.height));
+  std::vector<uint8_t> prior(rowBytes, 0), row(rowBytes), trial(rowBytes + 1);
+  for (int32_t y = 0; y < frame.height; ++y) {
+    ToFileOrder(frame.Row(y), frame.width, bpp, row.data());
+    uint8_t* best = filtered.data() + (rowBytes + 1) * static_cast<size_t>(y);
+    uint64_t bestScore = UINT64_MAX;
+    for (int type = 0; type < 5; ++type) {
+      FilterRow(type, row.data(), prior.data(), rowBytes, bpp, trial.data());
+      uint64_t score = 0;
+      for (size_t i = 1; i <= rowBytes; ++i) {
+        score += static_cast<uint64_t>(std::abs(static_cast<int8_t>(trial[i])));
+      }
+      if (score < bestScore) {
+        bestScore = score;
+        std::memcpy(best, trial.data(), rowBytes + 1);
+      }
+    }
+    prior.swap(row);
+  }
+  return filtered;
+}
+
+std::vector<uint8_t> FilterPngRows(const Picture& frame) {
+  const int bpp = frame.BytesPerPixel();
+  const size_t rowBytes = static_cast<size_t>(frame.Stride());
+  std::vector<uint8_t> filtered((rowBytes + 1) * static_cast<size_t>(frame.height));
+  std::vector<uint8_t> rowA(rowBytes + bpp, 0), rowB(rowBytes + bpp, 0), trials(5 * rowBytes);
+  uint8_t* cur = rowA.data() + bpp;
+  uint8_t* prv = rowB.data() + bpp;
+  uint8_t* const out[5] = {trials.data(), trials.data() + rowBytes, trials.data() + 2 * rowBytes,
+                           trials.data() + 3 * rowBytes, trials.data() + 4 * rowBytes};
+  for (int32_t y = 0; y < frame.height; ++y) {
+    ToFileOrder(frame.Row(y), frame.width, bpp, cur);
+    uint64_t score[5];
+    FilterRowAllTypes(cur, prv, rowBytes, bpp, out, score);
+    int best = 0;
+    for (int t = 1; t < 5; ++t) {
+      if (score[t] < score[best]) best = t;
+    }
+    uint8_t* dst = filtered.data() + (rowBytes + 1) * static_cast<size_t>(y);
+    dst[0] = static_cast<uint8_t>(best);
+    std::memcpy(dst + 1, out[best], rowBytes);
+    std::swap(cur, prv);
+  }
+  return filtered;
+}
 
 bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -102,7 +218,8 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
     return false;
   }
   ReadState state;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, OnPngError,
+                                             OnPngWarning, &state, BoundedMalloc, BoundedFree);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
@@ -119,6 +236,10 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
     std::fclose(file);
     std::free(static_cast<void*>(rows));
     delete result;
+    if (state.refused) {
+      state.message = "it declares a chunk of " + std::to_string(state.refused) +
+                      " bytes, more than the 8 MB allowed";
+    }
     *error = path + " is not a readable PNG file (" + state.message + ")";
     return false;
   }
@@ -126,10 +247,28 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
   png_set_sig_bytes(png, 8);
   // Pictures may be large but not absurd: 2^14 on a side keeps every size in int32.
   png_set_user_limits(png, 16384, 16384);
+  // An ancillary chunk (text, profile, unknown) is allocated whole, and compressed ones are
+  // inflated whole: bound both before a declared length costs memory, and bound their number.
+  png_set_chunk_malloc_max(png, kMaxAncillaryChunk);
+  png_set_chunk_cache_max(png, 128);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0;
   png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+  // Deflate packs at most 1032 bytes into one, so a file of N bytes cannot hold more pixel
+  // data than that; a larger declared size is refused before the picture is allocated.
+  struct stat fileInfo;
+  if (fstat(fileno(file), &fileInfo) == 0 && S_ISREG(fileInfo.st_mode)) {
+    const uint64_t rowBytes =
+        (uint64_t{width} * png_get_channels(png, info) * static_cast<uint64_t>(depth) + 7) / 8;
+    const uint64_t pixelBytes = rowBytes * height;
+    const uint64_t fileBytes = static_cast<uint64_t>(fileInfo.st_size);
+    if (pixelBytes > fileBytes * kDeflateMaxRatio + kDeflateMaxRatio) {
+      state.message = "it declares " + std::to_string(width) + " x " + std::to_string(height) +
+                      " pixels, more than its " + std::to_string(fileBytes) + " bytes can hold";
+      png_longjmp(png, 1);
+    }
+  }
   if (depth == 16) png_set_strip_16(png);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -206,49 +345,20 @@ bool PngStreamWriter::Begin(FILE* stream, int32_t width, int32_t height, int32_t
   return true;
 }
 
-bool PngStreamWriter::Compress(const Picture& frame, std::vector<uint8_t>* out) {
+bool CompressPngImage(const Picture& frame, std::vector<uint8_t>* out) {
   const int bpp = frame.BytesPerPixel();
-  const size_t rowBytes = static_cast<size_t>(frame.Stride());
-  std::vector<uint8_t> prior(rowBytes, 0), row(rowBytes), best(rowBytes + 1), trial(rowBytes + 1);
-  z_stream z{};
-  if (deflateInit(&z, 6) != Z_OK) return false;
-  out->clear();
-  uint8_t chunk[1 << 16];
-  auto drain = [&](int flush) {
-    int rc;
-    do {
-      z.next_out = chunk;
-      z.avail_out = sizeof chunk;
-      rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) return false;
-      out->insert(out->end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    } while (flush == Z_FINISH ? rc != Z_STREAM_END : z.avail_in > 0);
-    return true;
-  };
-  bool ok = true;
-  for (int32_t y = 0; y < frame.height && ok; ++y) {
-    ToFileOrder(frame.Row(y), frame.width, bpp, row.data());
-    // Adaptive filtering: the filter with the smallest sum of signed magnitudes.
-    uint64_t bestScore = UINT64_MAX;
-    for (int type = 0; type < 5; ++type) {
-      FilterRow(type, row.data(), prior.data(), rowBytes, bpp, trial.data());
-      uint64_t score = 0;
-      for (size_t i = 1; i <= rowBytes; ++i) {
-        score += static_cast<uint64_t>(std::abs(static_cast<int8_t>(trial[i])));
-      }
-      if (score < bestScore) {
-        bestScore = score;
-        best.swap(trial);
-      }
-    }
-    prior.swap(row);
-    z.next_in = best.data();
-    z.avail_in = static_cast<uInt>(rowBytes + 1);
-    ok = drain(Z_NO_FLUSH);
-  }
-  if (ok) ok = drain(Z_FINISH);
-  deflateEnd(&z);
-  return ok;
+  if (frame.Empty() || (bpp != 1 && bpp != 3 && bpp != 4)) return false;
+  // The filtered rows of the whole image, then one deflate over them: libdeflate compresses
+  // a whole buffer at once, several times faster than a zlib stream at a like size.
+  const std::vector<uint8_t> filtered = FilterPngRows(frame);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
+  if (!compressor) return false;
+  out->resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+  const size_t size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(),
+                                               out->data(), out->size());
+  libdeflate_free_compressor(compressor);
+  out->resize(size);
+  return size > 0;
 }
 
 bool PngStreamWriter::AddFrame(const Picture& frame) {
@@ -256,6 +366,14 @@ bool PngStreamWriter::AddFrame(const Picture& frame) {
       frame.bitsPerPixel != bitsPerPixel_) {
     return false;
   }
+  std::vector<uint8_t> data;
+  if (!CompressPngImage(frame, &data)) return false;
+  return AddCompressedFrame(data, delayNumerator_, delayDenominator_);
+}
+
+bool PngStreamWriter::AddCompressedFrame(const std::vector<uint8_t>& data, uint16_t delayNumerator,
+                                         uint16_t delayDenominator) {
+  if (!stream_ || data.empty()) return false;
   if (frameCount_ == 0 ? framesWritten_ >= 1 : framesWritten_ >= frameCount_) return false;
   if (frameCount_ > 0) {
     uint8_t fctl[26];
@@ -264,14 +382,12 @@ bool PngStreamWriter::AddFrame(const Picture& frame) {
     PutU32(fctl + 8, static_cast<uint32_t>(height_));
     PutU32(fctl + 12, 0);
     PutU32(fctl + 16, 0);
-    PutU16(fctl + 20, delayNumerator_);
-    PutU16(fctl + 22, delayDenominator_);
+    PutU16(fctl + 20, delayNumerator);
+    PutU16(fctl + 22, delayDenominator);
     fctl[24] = 0;  // dispose: none
-    fctl[25] = 0;  // blend: source, every frame replaces the whole canvas
+    fctl[25] = 0;  // blend: source, every frame replaces the whole canvas, alpha included
     if (!WriteChunk("fcTL", fctl, sizeof fctl)) return false;
   }
-  std::vector<uint8_t> data;
-  if (!Compress(frame, &data)) return false;
   bool ok;
   if (framesWritten_ == 0) {
     ok = WriteChunk("IDAT", data.data(), data.size());
@@ -293,12 +409,17 @@ bool PngStreamWriter::Finish() {
   return ok;
 }
 
-bool WritePngFile(const std::string& path, const Picture& picture, std::string* error) {
-  OutputFile file;
-  if (!file.Open(path, error)) return false;
+bool WritePngStream(FILE* stream, const Picture& picture) {
   PngStreamWriter writer;
-  if (!writer.Begin(file.stream(), picture.width, picture.height, picture.bitsPerPixel, 0, 1, 1) ||
-      !writer.AddFrame(picture) || !writer.Finish()) {
+  return writer.Begin(stream, picture.width, picture.height, picture.bitsPerPixel, 0, 1, 1) &&
+         writer.AddFrame(picture) && writer.Finish();
+}
+
+bool WritePngFile(const std::string& path, const Picture& picture, std::string* error,
+                  const OutputRules& rules) {
+  OutputFile file;
+  if (!file.Open(path, rules, error)) return false;
+  if (!WritePngStream(file.stream(), picture)) {
     *error = "cannot write " + path;
     return false;
   }

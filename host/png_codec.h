@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "host/picture.h"
 
 namespace lmx::host {
@@ -17,17 +18,30 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error);
 // Writes a PNG (frameCount 0) or an animated PNG of frameCount frames to a stream, one
 // frame at a time. 8-bit pictures become grey, 24-bit RGB and 32-bit RGBA; every frame has
 // the first one's size and depth.
+// A frame's rows in file order, each with the PNG filter that leaves the smallest sum of
+// signed magnitudes (ties to the lower filter type) before it. The plain version is the
+// reference of the fast one.
+std::vector<uint8_t> FilterPngRows(const Picture& frame);
+std::vector<uint8_t> FilterPngRowsPlain(const Picture& frame);
+
+// The image data of a frame as a PNG stores it (filtered rows, zlib-compressed): the work of
+// a frame that can be done anywhere; a writer only puts frames in sequence.
+bool CompressPngImage(const Picture& frame, std::vector<uint8_t>* zlibData);
+
 class PngStreamWriter {
  public:
   // Delay of each frame in seconds: delayNumerator / delayDenominator.
   bool Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t frameCount,
              uint16_t delayNumerator, uint16_t delayDenominator);
   bool AddFrame(const Picture& frame);
+  // A frame compressed by CompressPngImage, shown for delayNumerator / delayDenominator
+  // seconds (the delay given to Begin is only the one of AddFrame).
+  bool AddCompressedFrame(const std::vector<uint8_t>& data, uint16_t delayNumerator,
+                          uint16_t delayDenominator);
   bool Finish();
 
  private:
   bool WriteChunk(const char type[4], const uint8_t* data, size_t size);
-  bool Compress(const Picture& frame, std::vector<uint8_t>* out);
 
   FILE* stream_ = nullptr;
   int32_t width_ = 0;
@@ -40,7 +54,10 @@ class PngStreamWriter {
   uint16_t delayDenominator_ = 24;
 };
 
-// One picture to a PNG file, through a temporary name.
-bool WritePngFile(const std::string& path, const Picture& picture, std::string* error);
+// One picture as a PNG.
+bool WritePngStream(FILE* stream, const Picture& picture);
+// One picture to a PNG file, through a temporary name (see output_file.h).
+bool WritePngFile(const std::string& path, const Picture& picture, std::string* error,
+                  const OutputRules& rules = {});
 
 }  // namespace lmx::host

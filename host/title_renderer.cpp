@@ -5,7 +5,11 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cmath>
+#include <numeric>
+#include <set>
 #include <vector>
 
 namespace lmx::host {
@@ -98,6 +102,160 @@ bool Layout(FT_Face face, const std::vector<char32_t>& text, int32_t pixelSize, 
   return true;
 }
 
+// Lines of the title, split at newlines (a carriage return before one is dropped).
+std::vector<std::vector<char32_t>> SplitLines(const std::vector<char32_t>& text) {
+  std::vector<std::vector<char32_t>> lines(1);
+  for (char32_t c : text) {
+    if (c == U'\n') {
+      if (!lines.back().empty() && lines.back().back() == U'\r') lines.back().pop_back();
+      lines.emplace_back();
+    } else {
+      lines.back().push_back(c);
+    }
+  }
+  return lines;
+}
+
+// The lines set at one size: where each line's pen starts relative to the block, and the
+// block's ink box (its left edge at 0).
+struct BlockLayout {
+  std::vector<int32_t> penX;
+  std::vector<int32_t> baseline;
+  Ink ink;
+};
+
+bool LayoutBlock(FT_Face face, const std::vector<std::vector<char32_t>>& lines, int32_t size,
+                 const TitleText& title, BlockLayout* block) {
+  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) return false;
+  const int32_t lineHeight =
+      static_cast<int32_t>(std::lround(face->size->metrics.height * title.lineSpacing / 64.0));
+  std::vector<Ink> inks(lines.size());
+  int32_t widest = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!Layout(face, lines[i], size, &inks[i], nullptr, 0, 0)) return false;
+    if (!inks[i].Empty()) widest = std::max(widest, inks[i].right - inks[i].left);
+  }
+  *block = BlockLayout();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Ink& ink = inks[i];
+    const int32_t baseline = static_cast<int32_t>(i) * lineHeight;
+    int32_t left = 0;
+    if (!ink.Empty()) {
+      const int32_t w = ink.right - ink.left;
+      left = title.align == TitleAlign::kLeft    ? 0
+             : title.align == TitleAlign::kRight ? widest - w
+                                                 : (widest - w) / 2;
+      block->ink.left = 0;
+      block->ink.right = widest;
+      block->ink.top = std::min(block->ink.top, baseline + ink.top);
+      block->ink.bottom = std::max(block->ink.bottom, baseline + ink.bottom);
+    }
+    block->penX.push_back(left - (ink.Empty() ? 0 : ink.left));
+    block->baseline.push_back(baseline);
+  }
+  return true;
+}
+
+std::string Folded(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '-' || c == '_') continue;
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), size_t{0});
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// Every installed family name, sorted.
+std::vector<std::string> InstalledFamilies(FcConfig* config) {
+  std::set<std::string> names;
+  FcPattern* all = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  if (FcFontSet* set = FcFontList(config, all, objects)) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* family = nullptr;
+      for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch;
+           ++k) {
+        names.insert(reinterpret_cast<const char*>(family));
+      }
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(all);
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+// Names that fontconfig's own configuration maps onto installed families.
+bool IsGenericFamily(const std::string& family) {
+  static const char* const kGeneric[] = {"sans-serif", "sans",    "serif",   "monospace", "mono",
+                                         "system-ui",  "cursive", "fantasy", "emoji",     "math"};
+  const std::string folded = Folded(family);
+  for (const char* g : kGeneric) {
+    if (folded == Folded(g)) return true;
+  }
+  return false;
+}
+
+// Up to three installed families close to `family`: containing it, or a few slips away.
+std::string CloseFamilies(const std::string& family, const std::vector<std::string>& installed) {
+  const std::string key = Folded(family);
+  std::vector<std::pair<size_t, std::string>> ranked;
+  for (const std::string& name : installed) {
+    const std::string folded = Folded(name);
+    const size_t d = folded.find(key) != std::string::npos || key.find(folded) != std::string::npos
+                         ? 0
+                         : EditDistance(key, folded);
+    if (d <= std::max<size_t>(2, key.size() / 3)) ranked.emplace_back(d, name);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (size_t i = 0; i < ranked.size() && i < 3; ++i) {
+    out += (i ? ", " : "") + ranked[i].second;
+  }
+  return out;
+}
+
+// False with a message when a family of the pattern is neither installed nor generic.
+bool CheckFamilies(FcConfig* config, FcPattern* query, std::string* error) {
+  std::vector<std::string> asked;
+  FcChar8* family = nullptr;
+  for (int k = 0; FcPatternGetString(query, FC_FAMILY, k, &family) == FcResultMatch; ++k) {
+    asked.emplace_back(reinterpret_cast<const char*>(family));
+  }
+  if (asked.empty()) return true;
+  const std::vector<std::string> installed = InstalledFamilies(config);
+  for (const std::string& name : asked) {
+    if (IsGenericFamily(name)) return true;
+    for (const std::string& have : installed) {
+      if (Folded(have) == Folded(name)) return true;
+    }
+  }
+  *error = "no installed font family \"" + asked.front() + "\"";
+  const std::string close = CloseFamilies(asked.front(), installed);
+  if (!close.empty()) {
+    *error += "; close matches: " + close;
+  } else {
+    *error += "; fc-list : family lists the installed ones, or give a file with --font-file";
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FindFontFile(const std::string& pattern, std::string* file, int* faceIndex,
@@ -108,25 +266,29 @@ bool FindFontFile(const std::string& pattern, std::string* file, int* faceIndex,
     return false;
   }
   bool ok = false;
+  bool refused = false;
   FcPattern* query = FcNameParse(reinterpret_cast<const FcChar8*>(pattern.c_str()));
   if (query) {
-    FcConfigSubstitute(config, query, FcMatchPattern);
-    FcDefaultSubstitute(query);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, query, &result);
-    FcChar8* path = nullptr;
-    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-      *file = reinterpret_cast<const char*>(path);
-      int index = 0;
-      FcPatternGetInteger(match, FC_INDEX, 0, &index);
-      *faceIndex = index;
-      ok = true;
+    refused = !CheckFamilies(config, query, error);
+    if (!refused) {
+      FcConfigSubstitute(config, query, FcMatchPattern);
+      FcDefaultSubstitute(query);
+      FcResult result = FcResultNoMatch;
+      FcPattern* match = FcFontMatch(config, query, &result);
+      FcChar8* path = nullptr;
+      if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+        *file = reinterpret_cast<const char*>(path);
+        int index = 0;
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        *faceIndex = index;
+        ok = true;
+      }
+      if (match) FcPatternDestroy(match);
     }
-    if (match) FcPatternDestroy(match);
     FcPatternDestroy(query);
   }
   FcConfigDestroy(config);
-  if (!ok) *error = "no font matches \"" + pattern + "\"";
+  if (!ok && !refused) *error = "no font matches \"" + pattern + "\"";
   return ok;
 }
 
@@ -141,6 +303,7 @@ bool RenderTitle(const TitleText& title, int32_t width, int32_t height, Picture*
     *error = "the title text is not valid UTF-8";
     return false;
   }
+  const std::vector<std::vector<char32_t>> lines = SplitLines(text);
   std::string file = title.fontFile;
   int faceIndex = 0;
   if (file.empty() && !FindFontFile(title.font, &file, &faceIndex, error)) return false;
@@ -155,34 +318,79 @@ bool RenderTitle(const TitleText& title, int32_t width, int32_t height, Picture*
   }
   FT_Face face = holder.face;
   int32_t size = title.pixelSize;
-  Ink ink;
+  BlockLayout block;
+  const auto fits = [&](const BlockLayout& b) {
+    return b.ink.Empty() ||
+           (b.ink.right - b.ink.left <= width && b.ink.bottom - b.ink.top <= height);
+  };
   if (size <= 0) {
     // Fit within 80% of the width and 40% of the height, measured at a trial size.
     const int32_t trial = 100;
-    if (!Layout(face, text, trial, &ink, nullptr, 0, 0)) {
+    if (!LayoutBlock(face, lines, trial, title, &block)) {
       *error = "cannot lay out the title with " + file;
       return false;
     }
     size = height * 2 / 5;
-    if (!ink.Empty()) {
-      const double byWidth = 0.8 * width * trial / (ink.right - ink.left);
-      const double byHeight = 0.4 * height * trial / (ink.bottom - ink.top);
+    if (!block.ink.Empty()) {
+      const double byWidth = 0.8 * width * trial / (block.ink.right - block.ink.left);
+      const double byHeight = 0.4 * height * trial / (block.ink.bottom - block.ink.top);
       size = static_cast<int32_t>(std::min(byWidth, byHeight));
     }
     size = std::clamp(size, 4, 4096);
-    ink = Ink();
   }
-  if (!Layout(face, text, size, &ink, nullptr, 0, 0)) {
+  if (!LayoutBlock(face, lines, size, title, &block)) {
     *error = "cannot lay out the title at size " + std::to_string(size);
     return false;
   }
+  if (!fits(block)) {
+    // The largest size that fits, to fit the title or to say so.
+    int32_t largest = 0, tooLarge = size;  // largest fits (0: none found), tooLarge does not
+    BlockLayout smaller;
+    while (tooLarge - largest > 1) {
+      const int32_t mid = largest + (tooLarge - largest) / 2;
+      if (LayoutBlock(face, lines, mid, title, &smaller) && fits(smaller)) {
+        largest = mid;
+      } else {
+        tooLarge = mid;
+      }
+    }
+    if (title.pixelSize > 0) {
+      *error = "the title does not fit the " + std::to_string(width) + " x " +
+               std::to_string(height) + " frame at --font-size " + std::to_string(size) +
+               " (it is " + std::to_string(block.ink.right - block.ink.left) + " x " +
+               std::to_string(block.ink.bottom - block.ink.top) + " pixels)";
+      *error += largest > 0 ? "; at most " + std::to_string(largest) +
+                                  " fits, or leave out --font-size to fit it"
+                            : "; the frame is too small for it";
+      return false;
+    }
+    if (largest == 0) {
+      *error = "the frame is too small for the title";
+      return false;
+    }
+    size = largest;
+    if (!LayoutBlock(face, lines, size, title, &block)) {
+      *error = "cannot lay out the title at size " + std::to_string(size);
+      return false;
+    }
+  }
   *coverage = Picture(width, height, 8);
-  if (ink.Empty()) return true;
-  const int32_t originX = (width - (ink.right - ink.left)) / 2 - ink.left;
-  const int32_t originY =
-      static_cast<int32_t>(height * 0.62) - (ink.bottom - ink.top) / 2 - ink.top;
-  Ink drawn;
-  return Layout(face, text, size, &drawn, coverage, originX, originY);
+  if (block.ink.Empty()) return true;
+  const int32_t originX = (width - (block.ink.right - block.ink.left)) / 2;
+  int32_t originY =
+      static_cast<int32_t>(height * 0.62) - (block.ink.bottom - block.ink.top) / 2 - block.ink.top;
+  // A title that fits but would reach past the bottom is moved up, never cut.
+  originY = std::min(originY, height - block.ink.bottom);
+  originY = std::max(originY, -block.ink.top);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Ink drawn;
+    if (!Layout(face, lines[i], size, &drawn, coverage, originX + block.penX[i],
+                originY + block.baseline[i])) {
+      *error = "cannot draw the title at size " + std::to_string(size);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace lmx::host

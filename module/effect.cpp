@@ -119,9 +119,12 @@ HRESULT CLmxFire::Create(IUnknown* outer, CLmxFire** object) {
 
 CLmxFire::~CLmxFire() {
   DestroyPanelWindow();
-  if (g_reporterContextOwner == this) {
-    ClearReporterHostContext(reporterContext_);
-    g_reporterContextOwner = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ModuleStateMutex());
+    if (g_reporterContextOwner == this) {
+      ClearReporterHostContext(reporterContext_);
+      g_reporterContextOwner = nullptr;
+    }
   }
   if (renderer_) renderer_->Release();
   ModuleUnlock();
@@ -303,6 +306,7 @@ HRESULT CLmxFire::SetHostContext(IHostContext* context, IClipInfo* clip, IParamS
                                  int32_t instanceId) {
   return ComGuard([&] {
     renderer_->SetHost(context, clip, store, instanceId);
+    std::lock_guard<std::recursive_mutex> lock(ModuleStateMutex());
     if (TheErrorReporter()) {
       SetReporterHostContext(context, IDS_NO_ERROR_SERVICE);
       reporterContext_ = context;

@@ -4,24 +4,32 @@
 
 #include <cstdint>
 
-#include "module/interfaces.h"
+#include "abi/interfaces.h"
 #include "platform/memory.h"
 #include "render/fire_params.h"
 
 namespace lmx {
 
 class CFireRenderer;
-class CFirePanel;
+
+// The object an installed panel creates, opaque to the module: the panel's own class derives
+// from it.
+class PanelObject {
+ protected:
+  PanelObject() = default;
+  ~PanelObject() = default;
+};
 
 // How the effect object reaches the parameter panel. Null entries (the default) mean there is
 // no panel: CreatePanel fails as when the panel cannot be created.
 struct PanelHooks {
   // Creates the panel as a modeless child of `parent`; null when it cannot be created.
-  CFirePanel* (*create)(HWND parent, FireParamRefs* params, IParamStore* store, int32_t instanceId);
+  PanelObject* (*create)(HWND parent, FireParamRefs* params, IParamStore* store,
+                         int32_t instanceId);
   // Destroys the panel's window and deletes it.
-  void (*destroy)(CFirePanel* panel);
-  void (*refresh)(CFirePanel* panel, FireParamRefs* params);
-  void (*hitTest)(CFirePanel* panel, POINT* screenPoint, TOOLINFOW* toolInfo, int32_t* controlId);
+  void (*destroy)(PanelObject* panel);
+  void (*refresh)(PanelObject* panel, FireParamRefs* params);
+  void (*hitTest)(PanelObject* panel, POINT* screenPoint, TOOLINFOW* toolInfo, int32_t* controlId);
 };
 // Installs `hooks` (null: none) and returns the ones in use before.
 const PanelHooks* SetPanelHooks(const PanelHooks* hooks);
@@ -103,7 +111,7 @@ class CLmxFire : public IPluginIdentity,
   void DestroyPanelWindow();
 
   LONG refCount_ = 0;
-  CFirePanel* panel_ = nullptr;
+  PanelObject* panel_ = nullptr;
   CFireRenderer* renderer_ = nullptr;
   FireParamRefs params_ = {nullptr, nullptr};
   WCHAR moduleDirectory_[MAX_PATH];

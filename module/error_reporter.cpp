@@ -6,6 +6,7 @@
 #include "platform/com.h"
 #include "platform/message_box.h"
 #include "platform/strings.h"
+#include "resources/resources.h"
 
 namespace lmx {
 
@@ -112,7 +113,7 @@ void ClearReporterHostContext(IHostContext* ifStillThis) {
 HRESULT ReportModuleError(void* context, int32_t errorClass, int32_t errorCode, int32_t sourceId,
                           int32_t sourceLine) {
   char name[MAX_PATH] = {};
-  LoadStringA(ModuleInstance(), kStringEffectName, name, MAX_PATH);
+  LoadStringA(ModuleInstance(), IDS_EFFECT_NAME, name, MAX_PATH);
   ErrorRecord record{context, name, 0, errorClass, errorCode, sourceId, sourceLine, 1};
   return g_reporter ? g_reporter->Deliver(&record) : S_OK;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "module/interfaces.h"
+#include "abi/interfaces.h"
 #include "platform/memory.h"
 
 namespace lmx {

@@ -1,6 +1,23 @@
-// The module's only exported functions: the in-process server's four entry points.
+// The module's only exported functions, the in-process server's four entry points, and the
+// one place where the module meets its panel.
 #include "module/com_guard.h"
+#include "module/effect.h"
 #include "module/server.h"
+#include "panel/fire_panel.h"
+
+namespace {
+
+// Effect objects reach the panel through hooks, so that the module never depends on it;
+// the plug-in installs the panel for as long as it is loaded.
+struct PanelInstaller {
+  PanelInstaller() { lmx::SetPanelHooks(lmx::FirePanelHooks()); }
+  ~PanelInstaller() { lmx::SetPanelHooks(nullptr); }
+  PanelInstaller(const PanelInstaller&) = delete;
+  PanelInstaller& operator=(const PanelInstaller&) = delete;
+};
+const PanelInstaller thePanel;
+
+}  // namespace
 
 #define LMX_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -16,4 +16,9 @@ LONG ModuleLock() { return g_lockCount.fetch_add(1) + 1; }
 LONG ModuleUnlock() { return g_lockCount.fetch_sub(1) - 1; }
 LONG ModuleLockCount() { return g_lockCount.load(); }
 
+std::recursive_mutex& ModuleStateMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
 }  // namespace lmx

@@ -1,6 +1,8 @@
 // Module-wide state of the plug-in: its instance handle and the server's lock count.
 #pragma once
 
+#include <mutex>
+
 #include "platform/wintypes.h"
 
 namespace lmx {
@@ -14,5 +16,11 @@ void SetModuleInstance(HINSTANCE instance);
 LONG ModuleLock();
 LONG ModuleUnlock();
 LONG ModuleLockCount();
+
+// Guards the module-wide state that a burn reads and writes (the frame position, the noise
+// tables, the error reporter's host context): hosts such as MLT burn with several effect
+// objects on several threads at once, and each burn must see only its own frame. Recursive,
+// since a host's callbacks inside a burn may start another on the same thread.
+std::recursive_mutex& ModuleStateMutex();
 
 }  // namespace lmx

@@ -6,50 +6,14 @@
 
 #include "module/module_state.h"
 #include "platform/strings.h"
+#include "resources/resources.h"
 
 namespace lmx {
 
 namespace {
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
-constexpr int32_t kColorMax = 0xFFFFFF;
-constexpr uint32_t FieldOffset(size_t o) { return static_cast<uint32_t>(o); }
 }  // namespace
-
-const ParamInfo kParamTable[kParamCount] = {
-    {"seed", ParamRecord::kGlobal, ParamKind::kInt, FieldOffset(offsetof(FireGlobalParams, seed)),
-     kIntMin, kIntMax, 1, 0},
-    {"softEdge", ParamRecord::kGlobal, ParamKind::kInt,
-     FieldOffset(offsetof(FireGlobalParams, softEdge)), 0, 10, 2, 5007},
-    {"burnInside", ParamRecord::kGlobal, ParamKind::kInt,
-     FieldOffset(offsetof(FireGlobalParams, burnInside)), 0, 1, 0, 5014},
-    {"strength", ParamRecord::kKey, ParamKind::kInt, FieldOffset(offsetof(FireKeyParams, strength)),
-     10, 200, 50, 5001},
-    {"direction", ParamRecord::kKey, ParamKind::kInt,
-     FieldOffset(offsetof(FireKeyParams, direction)), 0, 359, 90, 5005},
-    {"insideColor", ParamRecord::kKey, ParamKind::kColor,
-     FieldOffset(offsetof(FireKeyParams, insideColor)), 0, kColorMax, 0xFFFF00, 5011},
-    {"middleColor", ParamRecord::kKey, ParamKind::kColor,
-     FieldOffset(offsetof(FireKeyParams, middleColor)), 0, kColorMax, 0xFFB400, 5012},
-    {"outsideColor", ParamRecord::kKey, ParamKind::kColor,
-     FieldOffset(offsetof(FireKeyParams, outsideColor)), 0, kColorMax, 0xFF6400, 5013},
-    {"rippleScale", ParamRecord::kKey, ParamKind::kInt,
-     FieldOffset(offsetof(FireKeyParams, rippleScale)), kIntMin, kIntMax, 1, 0},
-    {"waveLength", ParamRecord::kKey, ParamKind::kInt,
-     FieldOffset(offsetof(FireKeyParams, waveLength)), 10, 50, 17, 5009},
-    {"amplitude", ParamRecord::kKey, ParamKind::kInt,
-     FieldOffset(offsetof(FireKeyParams, amplitude)), 10, 100, 60, 5003},
-    {"opacity", ParamRecord::kKey, ParamKind::kInt, FieldOffset(offsetof(FireKeyParams, opacity)),
-     1, 100, 50, 5015},
-};
-
-const ParamInfo* FindParam(const char* name) {
-  if (name == nullptr) return nullptr;
-  for (const ParamInfo& p : kParamTable) {
-    if (std::strcmp(p.name, name) == 0) return &p;
-  }
-  return nullptr;
-}
 
 FireGlobalParams currentGlobalParams = kDefaultGlobalParams;
 FireKeyParams currentKeyParams = kDefaultKeyParams;
@@ -98,7 +62,7 @@ void WriteHeader(uint8_t* block, uint32_t size, uint32_t dataOffset) {
 // String 100 as UTF-16, cut to the units the block's name field holds.
 void WriteEffectName(uint8_t* block) {
   char ansi[MAX_PATH] = {};
-  LoadStringA(ModuleInstance(), kStringEffectName, ansi, MAX_PATH);
+  LoadStringA(ModuleInstance(), IDS_EFFECT_NAME, ansi, MAX_PATH);
   WCHAR wide[MAX_PATH] = {};
   if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, MAX_PATH) == 0) wide[0] = 0;
   int units = lstrlenW(wide);

@@ -1,60 +1,15 @@
-// The effect's parameters: their table, the module-wide current records and the host's
-// parameter blocks that carry them.
+// The module-wide current parameters and the operations on the host's parameter blocks that
+// carry them; the parameters themselves are described by the table of the binary interface.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "module/interfaces.h"
+#include "abi/interfaces.h"
+#include "abi/param_table.h"
 #include "render/fire_params.h"
 
 namespace lmx {
-
-// Block layouts are stored in hosts' project files and never change.
-constexpr uint32_t kGlobalBlockSize = 164;
-constexpr uint32_t kGlobalDataOffset = 152;
-constexpr uint32_t kKeyBlockSize = 60;
-constexpr uint32_t kKeyDataOffset = 24;
-// Holders are grown 4 bytes beyond the recorded size; those bytes are never written.
-constexpr uint32_t kGlobalHolderSize = 168;
-constexpr uint32_t kKeyHolderSize = 64;
-// The effect's name in the global block: UTF-16, at most 63 units and a terminator.
-constexpr uint32_t kBlockNameOffset = 24;
-constexpr int kBlockNameUnits = 64;
-static_assert(kBlockNameOffset + kBlockNameUnits * 2 == kGlobalDataOffset);
-static_assert(kGlobalDataOffset + sizeof(FireGlobalParams) == kGlobalBlockSize);
-static_assert(kKeyDataOffset + sizeof(FireKeyParams) == kKeyBlockSize);
-
-// String resources of the module.
-constexpr UINT kStringEffectName = 100;
-constexpr UINT kStringEffectDescription = 101;
-constexpr UINT kStringFallbackMessage = 102;
-
-enum class ParamRecord : uint8_t { kGlobal, kKey };
-enum class ParamKind : uint8_t { kInt, kColor };
-
-// One of the twelve parameters. Colours are packed as their bytes in memory: blue in bits
-// 0-7, green 8-15, red 16-23. Parameters the panel does not show have control id 0 and the
-// full int32 range; tooltip ids equal control ids.
-struct ParamInfo {
-  const char* name;
-  ParamRecord record;
-  ParamKind kind;
-  uint32_t offset;  // within the record
-  int32_t min;
-  int32_t max;
-  int32_t defaultValue;
-  int32_t controlId;
-};
-
-constexpr int kParamCount = 12;
-extern const ParamInfo kParamTable[kParamCount];
-// Null when no parameter has that name.
-const ParamInfo* FindParam(const char* name);
-
-constexpr FireGlobalParams kDefaultGlobalParams = {1, 2, 0};
-constexpr FireKeyParams kDefaultKeyParams = {
-    50, 90, {0x00, 0xFF, 0xFF}, {0x00, 0xB4, 0xFF}, {0x00, 0x64, 0xFF}, {0, 0, 0}, 1, 17, 60, 50};
 
 // Module-wide, shared by every effect object; start as the defaults and are overwritten by
 // every load of blocks, so the defaults written later are whatever was loaded last.

@@ -254,6 +254,7 @@ template <typename Target>
 HRESULT CFireRenderer::Burn(Target* target, HRESULT (CFireRenderer::*impl)(Target*)) {
   if (target == nullptr) return E_POINTER;
   if (!HasHost()) return E_FAIL;
+  std::lock_guard<std::recursive_mutex> lock(ModuleStateMutex());
   return Guarded([&] { return (this->*impl)(target); });
 }
 
@@ -283,6 +284,7 @@ HRESULT CFireRenderer::GetBurnRect(PixelRect* rect) {
   if (rect == nullptr) return E_POINTER;
   // Without the clip there is no frame size to grow on.
   if (!HasHost() || clipInfo_ == nullptr) return E_FAIL;
+  std::lock_guard<std::recursive_mutex> lock(ModuleStateMutex());
   return Guarded([&] { return GetBurnRectImpl(rect); });
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "abi/interfaces.h"
 #include "imaging/progress_meter.h"
-#include "module/interfaces.h"
 #include "platform/memory.h"
 #include "render/fire_params.h"
 #include "render/pipelines.h"

@@ -8,7 +8,6 @@
 #include "module/effect.h"
 #include "module/error_reporter.h"
 #include "module/module_state.h"
-#include "panel/fire_panel.h"
 #include "platform/module_file.h"
 #include "platform/registrar.h"
 #include "platform/strings.h"
@@ -169,12 +168,10 @@ BOOL CLmxFireApp::InitInstance() {
   RegisterStringTable(instance_, kModuleStrings, kModuleStringCount);
   // Without a reporter the module still runs; reports are then dropped.
   CreateErrorReporter();
-  SetPanelHooks(FirePanelHooks());
   return TRUE;
 }
 
 int CLmxFireApp::ExitInstance() {
-  SetPanelHooks(nullptr);
   ServerModuleTerm();
   DestroyErrorReporter();
   if (instance_) UnregisterStringTable(instance_);

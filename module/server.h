@@ -2,7 +2,7 @@
 // module's registration, and the application object that starts and ends the module.
 #pragma once
 
-#include "module/interfaces.h"
+#include "abi/interfaces.h"
 #include "platform/memory.h"
 
 namespace lmx {

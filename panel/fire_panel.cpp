@@ -391,8 +391,8 @@ void CFirePanel::CommitGlobalBlock() {
 
 namespace {
 
-CFirePanel* CreatePanelHook(HWND parent, FireParamRefs* params, IParamStore* store,
-                            int32_t instanceId) {
+PanelObject* CreatePanelHook(HWND parent, FireParamRefs* params, IParamStore* store,
+                             int32_t instanceId) {
   if (!IsWindow(parent)) return nullptr;
   auto* panel = new CFirePanel;
   if (!panel) return nullptr;
@@ -410,20 +410,21 @@ CFirePanel* CreatePanelHook(HWND parent, FireParamRefs* params, IParamStore* sto
   return panel;
 }
 
-void DestroyPanelHook(CFirePanel* panel) {
+void DestroyPanelHook(PanelObject* object) {
+  auto* panel = static_cast<CFirePanel*>(object);
   panel->DestroyWindow();
   // Inside the panel's own modal loop (colour chooser, range message) the object is still in
   // use on the stack: it goes once that loop and its handler have returned.
   panel->DeleteWhenIdle();
 }
 
-void RefreshPanelHook(CFirePanel* panel, FireParamRefs* params) {
-  panel->RefreshFromParameters(params);
+void RefreshPanelHook(PanelObject* panel, FireParamRefs* params) {
+  static_cast<CFirePanel*>(panel)->RefreshFromParameters(params);
 }
 
-void HitTestPanelHook(CFirePanel* panel, POINT* screenPoint, TOOLINFOW* toolInfo,
+void HitTestPanelHook(PanelObject* panel, POINT* screenPoint, TOOLINFOW* toolInfo,
                       int32_t* controlId) {
-  panel->HitTestControl(screenPoint, toolInfo, controlId);
+  static_cast<CFirePanel*>(panel)->HitTestControl(screenPoint, toolInfo, controlId);
 }
 
 constexpr PanelHooks kFirePanelHooks = {CreatePanelHook, DestroyPanelHook, RefreshPanelHook,

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
+#include "abi/interfaces.h"
 #include "module/effect.h"
-#include "module/interfaces.h"
 #include "platform/afx.h"
 #include "platform/memory.h"
 #include "render/fire_params.h"
@@ -36,7 +36,7 @@ struct RangedValue {
   int32_t value;
 };
 
-class CFirePanel : public CDialog, public SeamAllocated {
+class CFirePanel : public CDialog, public PanelObject, public SeamAllocated {
  public:
   // The six numeric fields, in the order of their ranged values.
   enum Field { kStrength, kAmplitude, kDirection, kSoftEdge, kWaveLength, kOpacity, kFieldCount };

@@ -187,7 +187,8 @@ void DDX_Control(CDataExchange* exchange, int id, CWnd& control) {
 }
 
 BOOL CDialog::CreateIndirect(const DLGTEMPLATEA* dialogTemplate, CWnd* parent) {
-  if (m_hWnd || !InitCommonControls()) return FALSE;
+  const INITCOMMONCONTROLSEX controls = {sizeof(INITCOMMONCONTROLSEX), ICC_UPDOWN_CLASS};
+  if (m_hWnd || !InitCommonControlsEx(&controls)) return FALSE;
   HWND window =
       CreateDialogIndirectParamA(nullptr, dialogTemplate, parent ? parent->m_hWnd : nullptr,
                                  &CDialog::AfxDlgProc, reinterpret_cast<LPARAM>(this));

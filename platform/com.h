@@ -3,6 +3,10 @@
 // library is shared by the host and every module it loads).
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/com.h"
+#else
+
 #include "platform/unknown.h"
 
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
@@ -31,3 +35,5 @@ void CoFreeUnusedLibraries();
 
 // Nesting depth of CoInitialize on this thread (tests).
 long CoInitializeDepth();
+
+#endif  // _WIN32

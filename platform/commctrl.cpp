@@ -148,7 +148,8 @@ LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-BOOL InitCommonControls() {
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) {
+  if (!classes || classes->dwSize != sizeof(INITCOMMONCONTROLSEX)) return FALSE;
   static bool registered = false;
   if (registered) return TRUE;
   WNDCLASSA upDown = {};
@@ -158,4 +159,9 @@ BOOL InitCommonControls() {
   upDown.lpszClassName = UPDOWN_CLASSA;
   registered = RegisterClassA(&upDown) != 0;
   return registered ? TRUE : FALSE;
+}
+
+void InitCommonControls() {
+  const INITCOMMONCONTROLSEX all = {sizeof(INITCOMMONCONTROLSEX), ICC_UPDOWN_CLASS};
+  InitCommonControlsEx(&all);
 }

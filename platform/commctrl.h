@@ -2,10 +2,21 @@
 // tooltip record a host fills through the panel.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/commctrl.h"
+#else
+
 #include "platform/window.h"
 
-// Registers the common control classes; idempotent. TRUE when they are available.
-BOOL InitCommonControls();
+// Registers the common control classes; idempotent. TRUE when the classes asked for are
+// available. InitCommonControls answers nothing, as on Windows.
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+constexpr DWORD ICC_UPDOWN_CLASS = 0x00000010;
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes);
+void InitCommonControls();
 
 constexpr char UPDOWN_CLASSA[] = "msctls_updown32";
 constexpr DWORD UDS_WRAP = 0x0001;
@@ -46,3 +57,5 @@ struct TOOLINFOW {
 constexpr UINT TTF_IDISHWND = 0x0001;
 constexpr UINT TTF_CENTERTIP = 0x0002;
 inline LPWSTR const LPSTR_TEXTCALLBACKW = reinterpret_cast<LPWSTR>(static_cast<intptr_t>(-1));
+
+#endif  // _WIN32

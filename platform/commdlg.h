@@ -2,6 +2,10 @@
 // a test installs; with no hook the chooser is cancelled at once.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/commdlg.h"
+#else
+
 #include "platform/window.h"
 
 constexpr DWORD CC_RGBINIT = 0x00000001;
@@ -32,3 +36,5 @@ struct ChooseColorHook {
   void* context;
 };
 ChooseColorHook SetChooseColorHook(ChooseColorHook hook);
+
+#endif  // _WIN32

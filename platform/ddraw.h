@@ -2,6 +2,10 @@
 // Slots keep DirectDraw's positions; the ones the system never calls are reserved.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/ddraw.h"
+#else
+
 #include "platform/unknown.h"
 
 struct DDCOLORKEY {
@@ -94,3 +98,8 @@ struct IDirectDrawSurface : IUnknown {
   STDMETHOD(Reserved31)() { return E_NOTIMPL; }  // SetPalette
   STDMETHOD(Unlock)(void* surfaceData) = 0;      // 32
 };
+
+// Surfaces implemented in this code base derive from this.
+using DirectDrawSurfaceBase = IDirectDrawSurface;
+
+#endif  // _WIN32

@@ -3,6 +3,10 @@
 // coordinates, clipped to the window and its ancestors.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/gdi.h"
+#else
+
 #include "platform/window.h"
 
 typedef void* HGDIOBJ;
@@ -76,3 +80,5 @@ struct WindowBitmap {
 bool GetWindowBitmap(HWND topLevel, WindowBitmap* bitmap);
 // GDI objects and device contexts alive now (stock objects not counted).
 int LiveGdiObjectCount();
+
+#endif  // _WIN32

@@ -1,6 +1,10 @@
 // GUIDs in the standard byte layout, and their "{...}" text form.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/guid.h"
+#else
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -32,3 +36,5 @@ std::string FormatGuid(REFGUID guid);
 
 extern const IID IID_IUnknown;
 extern const IID IID_IClassFactory;
+
+#endif  // _WIN32

@@ -3,6 +3,10 @@
 // allocation fail and check that nothing leaked.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/memory.h"
+#else
+
 #include <new>
 
 #include "platform/wintypes.h"
@@ -43,3 +47,5 @@ long Attempts();
 // Blocks allocated and not yet released.
 long LiveBlocks();
 }  // namespace allocation_faults
+
+#endif  // _WIN32

@@ -2,6 +2,10 @@
 // modal over the owner's top-level window, and a test hook plays the user who answers it.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/message_box.h"
+#else
+
 #include "platform/wintypes.h"
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT flags);
@@ -15,3 +19,5 @@ struct MessageBoxHook {
   void* context;
 };
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+#endif  // _WIN32

@@ -2,6 +2,10 @@
 // module finds its own handle from the address of any of its functions.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/module_file.h"
+#else
+
 #include "platform/wintypes.h"
 
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x00000002;
@@ -14,3 +18,5 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleNameOrAddress, HMODULE* module
 // The module's absolute path. Win32 contract: returns the length without terminator; a buffer
 // too small receives size - 1 bytes and a terminator, and the result is `size`; 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+
+#endif  // _WIN32

@@ -40,7 +40,9 @@
 #include "platform/wintypes.h"
 
 // The framework's answer to a script it cannot parse.
+#ifndef DISP_E_EXCEPTION  // the platform's own headers have it
 constexpr HRESULT DISP_E_EXCEPTION = MakeHresult(0x80020009u);
+#endif
 
 struct RegistrarReplacement {
   std::string_view name;  // without the percent signs

@@ -1,77 +1,29 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/registry_file.h"
+#include "platform/registry_format.h"
 
 namespace {
 
-// ---- The store in memory ----
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-struct Value {
-  std::string name;
-  DWORD type;
-  std::string data;  // REG_SZ text without terminator, or the 4 bytes of a REG_DWORD
-};
-
-struct Key {
-  std::string name;
-  std::vector<Value> values;                             // in the order first set
-  std::map<std::string, std::unique_ptr<Key>> children;  // by lower-case name
-
-  Key* Child(std::string_view childName) const {
-    auto it = children.find(Lower(childName));
-    return it == children.end() ? nullptr : it->second.get();
-  }
-  Key* AddChild(std::string_view childName) {
-    auto& slot = children[Lower(childName)];
-    if (!slot) {
-      slot = std::make_unique<Key>();
-      slot->name = std::string(childName);
-    }
-    return slot.get();
-  }
-  Value* FindValue(std::string_view valueName) {
-    std::string wanted = Lower(valueName);
-    for (Value& v : values) {
-      if (Lower(v.name) == wanted) return &v;
-    }
-    return nullptr;
-  }
-};
-
-constexpr int kRootCount = 2;
-const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER"};
-
-struct Store {
-  Key roots[kRootCount];
-};
-
-using Path = std::vector<std::string>;
+using lmx::registry::Key;
+using lmx::registry::Lower;
+using lmx::registry::Path;
+using lmx::registry::SplitSubKey;
+using lmx::registry::Store;
+using lmx::registry::Value;
+using lmx::registry::Walk;
 
 // ---- Handles ----
 
@@ -111,38 +63,6 @@ HKEY NewHandle(int root, Path path) {
   return reinterpret_cast<HKEY>(handle);
 }
 
-// A key name holds no separator and nothing the file's line structure could not carry.
-bool ValidKeyName(std::string_view name) {
-  if (name.empty() || name.size() > 255) return false;
-  for (char c : name) {
-    if (c == '\\' || c == '\n' || c == '\r' || c == '\0') return false;
-  }
-  return true;
-}
-
-LONG SplitSubKey(LPCSTR subKey, Path* out) {
-  out->clear();
-  if (!subKey || !*subKey) return ERROR_SUCCESS;
-  std::string_view rest(subKey);
-  while (true) {
-    size_t cut = rest.find('\\');
-    std::string_view part = rest.substr(0, cut);
-    if (!ValidKeyName(part)) return ERROR_INVALID_PARAMETER;
-    out->emplace_back(part);
-    if (cut == std::string_view::npos) break;
-    rest.remove_prefix(cut + 1);
-  }
-  return ERROR_SUCCESS;
-}
-
-Key* Walk(Key* key, const Path& path) {
-  for (const std::string& part : path) {
-    if (!key) return nullptr;
-    key = key->Child(part);
-  }
-  return key;
-}
-
 // ---- The file ----
 
 std::string EnvOrEmpty(const char* name) {
@@ -159,312 +79,16 @@ std::string HomeDirectory() {
   return ".";
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-bool MakeDirectories(const std::string& dir) {
-  struct stat info;
-  if (stat(dir.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  std::string parent = DirectoryOf(dir);
-  if (parent != dir && !MakeDirectories(parent)) return false;
-  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
-void AppendQuoted(std::string* out, std::string_view text) {
-  out->push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        *out += "\\\\";
-        break;
-      case '"':
-        *out += "\\\"";
-        break;
-      // Line breaks would split the entry; the reader undoes these two escapes as well.
-      case '\n':
-        *out += "\\n";
-        break;
-      case '\r':
-        *out += "\\r";
-        break;
-      default:
-        out->push_back(c);
-    }
-  }
-  out->push_back('"');
-}
-
-void AppendKey(std::string* out, const Key& key, const std::string& fullName, bool isRoot) {
-  if (!isRoot || !key.values.empty()) {
-    *out += "[" + fullName + "]\n";
-    for (const Value& v : key.values) {
-      if (v.name.empty()) {
-        out->push_back('@');
-      } else {
-        AppendQuoted(out, v.name);
-      }
-      out->push_back('=');
-      if (v.type == REG_DWORD) {
-        uint32_t number;
-        std::memcpy(&number, v.data.data(), 4);
-        char text[16];
-        std::snprintf(text, sizeof text, "dword:%08x", number);
-        *out += text;
-      } else {
-        AppendQuoted(out, v.data);
-      }
-      out->push_back('\n');
-    }
-    out->push_back('\n');
-  }
-  for (const auto& [lower, child] : key.children) {
-    AppendKey(out, *child, fullName + "\\" + child->name, false);
-  }
-}
-
-std::string Serialize(const Store& store) {
-  std::string out = "REGEDIT4\n\n";
-  for (int r = 0; r < kRootCount; ++r) AppendKey(&out, store.roots[r], kRootNames[r], true);
-  return out;
-}
-
-// Reads a quoted string at text[*pos] (at the opening quote); false on a malformed one.
-bool ReadQuoted(std::string_view text, size_t* pos, std::string* out) {
-  out->clear();
-  if (*pos >= text.size() || text[*pos] != '"') return false;
-  for (size_t i = *pos + 1; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '"') {
-      *pos = i + 1;
-      return true;
-    }
-    if (c == '\\') {
-      if (++i >= text.size()) return false;
-      switch (text[i]) {
-        case '\\':
-          out->push_back('\\');
-          break;
-        case '"':
-          out->push_back('"');
-          break;
-        case 'n':
-          out->push_back('\n');
-          break;
-        case 'r':
-          out->push_back('\r');
-          break;
-        default:
-          return false;
-      }
-    } else {
-      out->push_back(c);
-    }
-  }
-  return false;
-}
-
-bool ParseDword(std::string_view text, std::string* out) {
-  if (text.size() != 8) return false;
-  uint32_t number = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return false;
-    number = number * 16 + static_cast<uint32_t>(digit);
-  }
-  out->assign(reinterpret_cast<const char*>(&number), 4);
-  return true;
-}
-
-std::string_view TrimRight(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
-  return line;
-}
-
-std::string_view TrimLeft(std::string_view line) {
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  return line;
-}
-
-bool Parse(std::string_view text, Store* store) {
-  bool sawHeader = false;
-  Key* current = nullptr;
-  size_t start = 0;
-  // Tolerate the byte order mark some editors add.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") start = 3;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = TrimLeft(TrimRight(text.substr(start, end - start)));
-    start = end + 1;
-    if (line.empty() || line.front() == ';') continue;
-    if (!sawHeader) {
-      if (line != "REGEDIT4") return false;
-      sawHeader = true;
-      continue;
-    }
-    if (line.front() == '[') {
-      if (line.back() != ']') return false;
-      std::string_view path = line.substr(1, line.size() - 2);
-      size_t cut = path.find('\\');
-      std::string rootName = Lower(path.substr(0, cut));
-      int root = -1;
-      for (int r = 0; r < kRootCount; ++r) {
-        if (rootName == Lower(kRootNames[r])) root = r;
-      }
-      if (root < 0) return false;
-      current = &store->roots[root];
-      if (cut != std::string_view::npos) {
-        std::string rest(path.substr(cut + 1));
-        Path parts;
-        if (SplitSubKey(rest.c_str(), &parts) != ERROR_SUCCESS || parts.empty()) return false;
-        for (const std::string& part : parts) current = current->AddChild(part);
-      }
-      continue;
-    }
-    if (!current) return false;
-    Value value;
-    size_t pos = 0;
-    if (line.front() == '@') {
-      pos = 1;
-    } else if (!ReadQuoted(line, &pos, &value.name)) {
-      return false;
-    }
-    if (pos >= line.size() || line[pos] != '=') return false;
-    std::string_view data = line.substr(pos + 1);
-    if (data.substr(0, 6) == "dword:") {
-      value.type = REG_DWORD;
-      if (!ParseDword(data.substr(6), &value.data)) return false;
-    } else {
-      value.type = REG_SZ;
-      size_t dataPos = 0;
-      if (!ReadQuoted(data, &dataPos, &value.data) || dataPos != data.size()) return false;
-    }
-    if (Value* existing = current->FindValue(value.name)) {
-      existing->type = value.type;
-      existing->data = std::move(value.data);
-    } else {
-      current->values.push_back(std::move(value));
-    }
-  }
-  // Without a header every line was blank or a comment: an empty registry.
-  return true;
-}
-
-LONG LoadStore(const std::string& path, Store* store) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ERROR_SUCCESS : ERROR_CANTREAD;
-  std::string text;
-  char chunk[16384];
-  while (true) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      return ERROR_CANTREAD;
-    }
-    if (got == 0) break;
-    text.append(chunk, static_cast<size_t>(got));
-  }
-  close(fd);
-  return Parse(text, store) ? ERROR_SUCCESS : ERROR_BADDB;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
-
-// A temporary file in the same directory, flushed, then renamed over the old one: readers
-// see the old file or the new one, never a part.
-std::atomic<bool> g_failWrites{false};
-
-LONG SaveStore(const std::string& path, const Store& store) {
-  if (g_failWrites.load()) return ERROR_CANTWRITE;
-  std::string text = Serialize(store);
-  std::string dir = DirectoryOf(path);
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return ERROR_CANTWRITE;
-  bool ok = WriteAll(fd, text) && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
-    return ERROR_CANTWRITE;
-  }
-  int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
-  return ERROR_SUCCESS;
-}
-
-// Serialises writers of all processes; readers need no lock since the file is replaced whole.
-// Taken when a session starts if the directory exists; a session that finds nothing to change
-// thus needs no write access at all, and one that does takes the lock before it saves.
-class FileLock {
- public:
-  bool TryAcquire(const std::string& path) {
-    Release();
-    fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return false;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        Release();
-        return false;
-      }
-    }
-    return true;
-  }
-  bool held() const { return fd_ >= 0; }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  ~FileLock() { Release(); }
-
- private:
-  int fd_ = -1;
-};
-
-LONG LockedSave(const std::string& path, const Store& store, FileLock* lock) {
-  if (!lock->held()) {
-    if (!MakeDirectories(DirectoryOf(path)) || !lock->TryAcquire(path)) return ERROR_CANTWRITE;
-  }
-  return SaveStore(path, store);
-}
-
 // ---- Sessions: one load, the operation, at most one save ----
 
 std::mutex g_storeLock;
 
 struct Batch {
+  explicit Batch(const std::string& path) : file(path) {}
   int depth = 0;
   bool dirty = false;
-  std::string path;
-  Store store;
-  FileLock fileLock;
+  lmx::registry::FileSession file;
+  Store* store = nullptr;
 };
 thread_local Batch* t_batch = nullptr;
 
@@ -474,21 +98,28 @@ LONG WithStore(bool writes, Op&& op) {
   try {
     if (t_batch) {
       bool changed = false;
-      LONG result = op(t_batch->store, &changed);
+      LONG result = op(*t_batch->store, &changed);
       t_batch->dirty = t_batch->dirty || changed;
       return result;
     }
     std::lock_guard<std::mutex> lock(g_storeLock);
-    std::string path = RegistryFilePath();
-    FileLock fileLock;
-    if (writes) fileLock.TryAcquire(path);
-    Store store;
-    LONG loaded = LoadStore(path, &store);
+    lmx::registry::ClearProblem();
+    lmx::registry::FileSession file(RegistryFilePath());
+    // Locked before the read, or another process's change made in between would be lost.
+    if (writes) file.LockForWriting();
+    Store* store = nullptr;
+    LONG loaded = file.Load(&store);
     if (loaded != ERROR_SUCCESS) return loaded;
     bool changed = false;
-    LONG result = op(store, &changed);
+    LONG result;
+    try {
+      result = op(*store, &changed);
+    } catch (...) {
+      file.Invalidate();
+      throw;
+    }
     if (changed) {
-      LONG saved = LockedSave(path, store, &fileLock);
+      LONG saved = file.Save();
       if (saved != ERROR_SUCCESS) return saved;
     }
     return result;
@@ -739,17 +370,16 @@ LONG RegistryBeginBatch() {
     return ERROR_SUCCESS;
   }
   try {
-    auto batch = std::make_unique<Batch>();
-    g_storeLock.lock();
-    batch->path = RegistryFilePath();
-    batch->fileLock.TryAcquire(batch->path);
-    LONG r = LoadStore(batch->path, &batch->store);
-    if (r != ERROR_SUCCESS) {
-      g_storeLock.unlock();
-      return r;
-    }
+    std::unique_lock<std::mutex> lock(g_storeLock);
+    lmx::registry::ClearProblem();
+    auto batch = std::make_unique<Batch>(RegistryFilePath());
+    // A batch is how a registration writes: lock before reading.
+    batch->file.LockForWriting();
+    LONG r = batch->file.Load(&batch->store);
+    if (r != ERROR_SUCCESS) return r;
     batch->depth = 1;
     t_batch = batch.release();
+    lock.release();  // held until the batch ends
     return ERROR_SUCCESS;
   } catch (const std::bad_alloc&) {
     return ERROR_OUTOFMEMORY;
@@ -772,8 +402,9 @@ LONG RegistryCommitBatch() {
   LONG r = ERROR_SUCCESS;
   if (t_batch->dirty) {
     try {
-      r = LockedSave(t_batch->path, t_batch->store, &t_batch->fileLock);
+      r = t_batch->file.Save();
     } catch (const std::bad_alloc&) {
+      t_batch->file.Invalidate();
       r = ERROR_OUTOFMEMORY;
     }
   }
@@ -782,7 +413,7 @@ LONG RegistryCommitBatch() {
 }
 
 void RegistryAbortBatch() {
-  if (t_batch) EndBatch();
+  if (!t_batch) return;
+  t_batch->file.Invalidate();
+  EndBatch();
 }
-
-void registry_faults::FailWrites(bool fail) { g_failWrites = fail; }

@@ -3,11 +3,19 @@
 // every process (the host, the command, each module it loads) sees the same keys.
 //
 // The file is at $LMX_REGISTRY, else $XDG_DATA_HOME/lmxfire/registry.reg (XDG_DATA_HOME
-// defaults to ~/.local/share). Every call reads the file afresh; every change rewrites it
-// atomically under a lock, so a crash never leaves half a file. A missing file is an empty
-// registry; a file that cannot be read is reported (ERROR_BADDB), never replaced.
+// defaults to ~/.local/share); a symbolic link there is followed and the file it names is
+// replaced. Every change rewrites the file atomically under a lock, keeping its mode, so a
+// crash never leaves half a file; a call that finds the file unchanged since the last one
+// reuses the parsed copy. A missing file is an empty registry; a file that cannot be read or
+// is not in the format is reported (ERROR_CANTREAD, ERROR_BADDB), never replaced. What is not
+// a regular file, and a read-only file on a change, are refused (ERROR_ACCESS_DENIED); so is
+// a file larger than 32 MB (ERROR_BADDB).
 // Key and value names compare without regard to ASCII case, as on Windows.
 #pragma once
+
+#ifdef _WIN32
+#include "platform/win32/registry.h"
+#else
 
 #include <cstdint>
 #include <string>
@@ -94,8 +102,14 @@ void RegistryAbortBatch();
 // The file the registry lives in (from the environment at the time of the call).
 std::string RegistryFilePath();
 
+// Why this thread's last registry call that failed on the file failed, naming the file
+// ("... is read-only"); empty when the file was fine.
+std::string RegistryLastProblem();
+
 // Test control: while set, every rewrite of the file fails with ERROR_CANTWRITE, as on a
 // read-only disk (the file stays as it was).
 namespace registry_faults {
 void FailWrites(bool fail);
 }  // namespace registry_faults
+
+#endif  // _WIN32

@@ -2,6 +2,10 @@
 // The ANSI code page is UTF-8 here, so resource texts and paths convert without loss.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/strings.h"
+#else
+
 #include "platform/wintypes.h"
 
 constexpr UINT CP_ACP = 0;
@@ -35,3 +39,5 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);
 int lstrlenW(LPCWSTR text);
 // Copies at most max - 1 units and terminates; nothing is written when max is 0 or less.
 LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int max);
+
+#endif  // _WIN32

@@ -8,10 +8,12 @@
 
 extern const IID IID_IDirectDrawSurface;
 
+#ifndef _WIN32
 constexpr HRESULT DDERR_INVALIDPARAMS = E_INVALIDARG;
 constexpr HRESULT DDERR_SURFACEBUSY = MakeHresult(0x887601C2u);
 constexpr HRESULT DDERR_NOTLOCKED = MakeHresult(0x887600E6u);
 constexpr HRESULT DDERR_INVALIDRECT = MakeHresult(0x88760096u);
+#endif
 
 // The pixel format of a memory surface, as GetSurfaceDesc reports it.
 struct MemorySurfaceFormat {
@@ -31,7 +33,7 @@ struct MemorySurfaceFormat {
 
 enum class SurfaceCall { kGetSurfaceDesc, kLock, kUnlock };
 
-class MemorySurface final : public IDirectDrawSurface, public SeamAllocated {
+class MemorySurface final : public DirectDrawSurfaceBase, public SeamAllocated {
  public:
   // IUnknown: IID_IUnknown and IID_IDirectDrawSurface.
   STDMETHOD(QueryInterface)(REFIID iid, void** object) override;

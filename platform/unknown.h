@@ -1,6 +1,10 @@
 // IUnknown and the interlocked counters of the component object model.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/unknown.h"
+#else
+
 #include <atomic>
 
 #include "platform/guid.h"
@@ -28,3 +32,5 @@ inline LONG InterlockedIncrement(volatile LONG* value) {
 inline LONG InterlockedDecrement(volatile LONG* value) {
   return std::atomic_ref<LONG>(const_cast<LONG&>(*value)).fetch_sub(1) - 1;
 }
+
+#endif  // _WIN32

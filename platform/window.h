@@ -7,6 +7,10 @@
 // One thread: windows, focus and the class table are not guarded.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/window.h"
+#else
+
 #include <cstdint>
 
 #include "platform/wintypes.h"
@@ -332,3 +336,5 @@ COLORREF GetSysColor(int index);
 // ---- Test seams (no Win32 counterpart) ----
 // Windows alive now; a test checks that everything it created is gone again.
 int LiveWindowCount();
+
+#endif  // _WIN32

@@ -1,6 +1,10 @@
 // Win32 base types and HRESULTs, in the platform's own names and values.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/win32/wintypes.h"
+#else
+
 #include <cstddef>
 #include <cstdint>
 
@@ -75,3 +79,5 @@ struct RECT {
   LONG right;
   LONG bottom;
 };
+
+#endif  // _WIN32

@@ -1,42 +1,35 @@
 #include "resources/resources.h"
 
-namespace lmx {
+#include "platform/commctrl.h"
+#include "platform/window.h"
 
-extern const unsigned char kRegistryScript[];  // embedded from lmxfire.rgs at build time
-extern const size_t kRegistryScriptSize;
+namespace lmx {
 
 const StringResource kModuleStrings[] = {
     {IDS_EFFECT_NAME, "Fire"},
     {IDS_NO_ERROR_SERVICE, "Unable to load the DLL. Cannot display plug-in error message."},
-    {5001, "Set the intensity of the fire effect (10 to 200)\nFire Strength (K)"},
-    {5002, "Set the intensity of the fire effect (10 to 200)\nFire Strength (K)"},
-    {5003, "Set waviness of the fire flames (10 to 100)\nRipple Amplitude (K)"},
-    {5004, "Set waviness of the fire flames (10 to 100)\nRipple Amplitude (K)"},
-    {5005, "Set the angle from where the fire is being blown from (0 to 359)\nFlame Direction (K)"},
-    {5006, "Set the angle from where the fire is being blown from (0 to 359)\nFlame Direction (K)"},
-    {5007, "Set the edge blending to apply (0 to 10)\nSoft Edge (G)"},
-    {5008, "Set the edge blending to apply (0 to 10)\nSoft Edge (G)"},
-    {5009, "Set the length of the waves (10 to 50)\nRipple Wave Length (K)"},
-    {5010, "Set the length of the waves (10 to 50)\nRipple Wave Length (K)"},
-    {5011, "Set the color for the inner part of the flame\nInside Color (K)"},
-    {5012, "Set the color for the middle part of the flame\nMiddle Color (K)"},
-    {5013, "Set the color for the outer part of the flame\nOutside Color (K)"},
-    {5014, "Select to make the entire title appear burning\nBurn Inside (G)"},
-    {5015, "Set the visibility of the fire flames (1 to 100)\nOpacity (K)"},
-    {5016, "Set the visibility of the fire flames (1 to 100)\nOpacity (K)"},
+    {IDC_STRENGTH_EDIT, "Set the intensity of the fire effect (10 to 200)\nFire Strength (K)"},
+    {IDC_STRENGTH_SPIN, "Set the intensity of the fire effect (10 to 200)\nFire Strength (K)"},
+    {IDC_AMPLITUDE_EDIT, "Set waviness of the fire flames (10 to 100)\nRipple Amplitude (K)"},
+    {IDC_AMPLITUDE_SPIN, "Set waviness of the fire flames (10 to 100)\nRipple Amplitude (K)"},
+    {IDC_DIRECTION_EDIT,
+     "Set the angle from where the fire is being blown from (0 to 359)\nFlame Direction (K)"},
+    {IDC_DIRECTION_SPIN,
+     "Set the angle from where the fire is being blown from (0 to 359)\nFlame Direction (K)"},
+    {IDC_SOFT_EDGE_EDIT, "Set the edge blending to apply (0 to 10)\nSoft Edge (G)"},
+    {IDC_SOFT_EDGE_SPIN, "Set the edge blending to apply (0 to 10)\nSoft Edge (G)"},
+    {IDC_WAVE_LENGTH_EDIT, "Set the length of the waves (10 to 50)\nRipple Wave Length (K)"},
+    {IDC_WAVE_LENGTH_SPIN, "Set the length of the waves (10 to 50)\nRipple Wave Length (K)"},
+    {IDC_INSIDE_COLOR, "Set the color for the inner part of the flame\nInside Color (K)"},
+    {IDC_MIDDLE_COLOR, "Set the color for the middle part of the flame\nMiddle Color (K)"},
+    {IDC_OUTSIDE_COLOR, "Set the color for the outer part of the flame\nOutside Color (K)"},
+    {IDC_BURN_INSIDE, "Select to make the entire title appear burning\nBurn Inside (G)"},
+    {IDC_OPACITY_EDIT, "Set the visibility of the fire flames (1 to 100)\nOpacity (K)"},
+    {IDC_OPACITY_SPIN, "Set the visibility of the fire flames (1 to 100)\nOpacity (K)"},
 };
 const size_t kModuleStringCount = sizeof kModuleStrings / sizeof kModuleStrings[0];
 
-std::string_view FindModuleResource(std::string_view type, UINT id) {
-  if (type == "REGISTRY" && id == IDR_LMXFIRE) {
-    return {reinterpret_cast<const char*>(kRegistryScript), kRegistryScriptSize};
-  }
-  return {};
-}
-
 namespace {
-
-using namespace styles;
 
 constexpr DWORD kLabel = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
 constexpr DWORD kEdit = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL;
@@ -48,28 +41,28 @@ constexpr const char* kSpinClass = "msctls_updown32";
 
 const DialogItemTemplate kPanelItems[] = {
     {5101, "STATIC", "Strength:", 3, 0, 32, 8, kLabel},
-    {5001, "EDIT", "", 3, 8, 32, 12, kEdit},
-    {5002, kSpinClass, "Spin1", 30, 8, 10, 12, kSpin},
+    {IDC_STRENGTH_EDIT, "EDIT", "", 3, 8, 32, 12, kEdit},
+    {IDC_STRENGTH_SPIN, kSpinClass, "Spin1", 30, 8, 10, 12, kSpin},
     {5102, "STATIC", "Amplitude:", 38, 0, 34, 8, kLabel},
-    {5003, "EDIT", "", 38, 8, 32, 12, kEdit},
-    {5004, kSpinClass, "Spin1", 60, 8, 10, 12, kSpin},
+    {IDC_AMPLITUDE_EDIT, "EDIT", "", 38, 8, 32, 12, kEdit},
+    {IDC_AMPLITUDE_SPIN, kSpinClass, "Spin1", 60, 8, 10, 12, kSpin},
     {5103, "STATIC", "Direction:", 73, 0, 32, 8, kLabel},
-    {5005, "EDIT", "", 73, 8, 32, 12, kEdit},
-    {5006, kSpinClass, "Spin1", 100, 8, 10, 12, kSpin},
+    {IDC_DIRECTION_EDIT, "EDIT", "", 73, 8, 32, 12, kEdit},
+    {IDC_DIRECTION_SPIN, kSpinClass, "Spin1", 100, 8, 10, 12, kSpin},
     {5104, "STATIC", "Soft Edge:", 108, 0, 34, 8, kLabel},
-    {5007, "EDIT", "", 108, 8, 32, 12, kEdit},
-    {5008, kSpinClass, "Spin1", 130, 8, 12, 12, kSpin},
+    {IDC_SOFT_EDGE_EDIT, "EDIT", "", 108, 8, 32, 12, kEdit},
+    {IDC_SOFT_EDGE_SPIN, kSpinClass, "Spin1", 130, 8, 12, 12, kSpin},
     {5105, "STATIC", "Length:", 143, 0, 32, 8, kLabel},
-    {5009, "EDIT", "", 143, 8, 32, 12, kEdit},
-    {5010, kSpinClass, "Spin1", 160, 8, 10, 12, kSpin},
+    {IDC_WAVE_LENGTH_EDIT, "EDIT", "", 143, 8, 32, 12, kEdit},
+    {IDC_WAVE_LENGTH_SPIN, kSpinClass, "Spin1", 160, 8, 10, 12, kSpin},
     {5106, "STATIC", "Opacity:", 178, 0, 32, 8, kLabel},
-    {5015, "EDIT", "", 178, 8, 32, 12, kEdit},
-    {5016, kSpinClass, "Spin1", 200, 8, 10, 12, kSpin},
+    {IDC_OPACITY_EDIT, "EDIT", "", 178, 8, 32, 12, kEdit},
+    {IDC_OPACITY_SPIN, kSpinClass, "Spin1", 200, 8, 10, 12, kSpin},
     {5107, "STATIC", "Flame Colors", 213, 0, 42, 8, kLabel},
-    {5011, "BUTTON", "", 213, 8, 12, 12, kSwatch},
-    {5012, "BUTTON", "", 228, 8, 12, 12, kSwatch},
-    {5013, "BUTTON", "", 243, 8, 12, 12, kSwatch},
-    {5014, "BUTTON", "Burn Inside", 258, 3, 35, 18, kCheck},
+    {IDC_INSIDE_COLOR, "BUTTON", "", 213, 8, 12, 12, kSwatch},
+    {IDC_MIDDLE_COLOR, "BUTTON", "", 228, 8, 12, 12, kSwatch},
+    {IDC_OUTSIDE_COLOR, "BUTTON", "", 243, 8, 12, 12, kSwatch},
+    {IDC_BURN_INSIDE, "BUTTON", "Burn Inside", 258, 3, 35, 18, kCheck},
 };
 
 const DialogTemplate kPanelTemplate = {

@@ -13,3 +13,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 scripts/build.sh debug
 ctest --test-dir build-debug --output-on-failure -j "$jobs"
+# The Windows build under Wine, when the cross compiler and Wine are installed.
+if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  LMX_JOBS=$jobs scripts/test-windows.sh
+fi

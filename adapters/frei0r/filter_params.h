@@ -16,6 +16,7 @@ enum class ParamUse {
   kCycleSeconds,    // a double 0..1 over 0..kMaxCycleSeconds
   kFramesPerCycle,  // a double 0..1 over 1..kMaxFramesPerCycle
   kShapeSource,     // a string
+  kTimeUnit,        // a string
 };
 
 struct FilterParam {
@@ -45,8 +46,22 @@ enum class ShapeSource { kAuto, kAlpha, kBrightness };
 bool ParseShapeSource(const char* text, ShapeSource* source);
 const char* ShapeSourceName(ShapeSource source);
 
+// What the host's time counts. frei0r says seconds and MLT keeps to that; ffmpeg's filter
+// hands milliseconds. kAuto asks which host the process is (HostTimeUnit).
+enum class TimeUnit { kAuto, kSeconds, kMilliseconds };
+// "auto", "seconds" or "milliseconds" (also "s", "ms"), in any case; false for anything else.
+bool ParseTimeUnit(const char* text, TimeUnit* unit);
+const char* TimeUnitName(TimeUnit unit);
+// The unit of the host this process is: milliseconds inside ffmpeg's filter library unless
+// MLT is there too (MLT may load that library for its own filters), else seconds.
+TimeUnit HostTimeUnit();
+// The host's time in seconds; kAuto is resolved through HostTimeUnit.
+double TimeInSeconds(double time, TimeUnit unit);
+
 // The effect's frame index inside a cycle of `frames` frames lasting `cycleSeconds`; a cycle
-// of 0 seconds (or a time that is not finite) holds the first frame.
+// of 0 seconds (or a time that is not finite) holds the first frame. A time that misses a
+// frame's start by rounding alone (a millisecond count divided back into seconds, a frame
+// rate like 30000/1001) counts as that frame, so every host lands on the same frame.
 int32_t CycleFrame(double time, double cycleSeconds, int32_t frames);
 
 }  // namespace lmx::frei0r

@@ -1,6 +1,7 @@
 #include "adapters/frei0r/fire_filter.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -38,15 +39,37 @@ class ComScope {
   ~ComScope() { CoUninitialize(); }
 };
 
-// The directory this adapter was loaded from, with a trailing slash.
+// The directory this adapter was loaded from, absolute and with a trailing slash: hosts load
+// it by the path they were given (a relative FREI0R_PATH too), and the module found beside
+// it is registered by a path that must hold from any working directory.
 std::string AdapterDirectory() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&AdapterDirectory), &info) == 0 || !info.dli_fname) {
     return "./";
   }
   std::string path = info.dli_fname;
+  if (char* resolved = realpath(info.dli_fname, nullptr)) {
+    path = resolved;
+    std::free(resolved);
+  }
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+// The effect module that belongs with this adapter: beside it in the build tree, or where
+// the install puts it, lib/lmxfire/ beside the frei0r directory lib/frei0r-1/.
+std::string CompanionModule() {
+  const std::string directory = AdapterDirectory();
+  const std::string candidates[] = {directory + "lmxfire.so", directory + "../lmxfire/lmxfire.so"};
+  for (const std::string& candidate : candidates) {
+    if (access(candidate.c_str(), R_OK) != 0) continue;
+    char* resolved = realpath(candidate.c_str(), nullptr);
+    if (!resolved) return candidate;
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
+  }
+  return candidates[0];
 }
 
 // The module named by $LMX_MODULE, its class object registered with the process, so that it
@@ -86,7 +109,7 @@ bool FindEffect() {
   const char* explicitPath = std::getenv("LMX_MODULE");
   if (explicitPath && *explicitPath) return UseExplicitModule(explicitPath);
   if (host::IsImagePluginRegistered(CLSID_LmxFire)) return true;
-  const std::string beside = AdapterDirectory() + "lmxfire.so";
+  const std::string beside = CompanionModule();
   std::string error;
   const HRESULT hr = host::RunModuleRegistration(beside, false, &error);
   if (FAILED(hr)) {
@@ -186,9 +209,9 @@ bool FireFilter::Open() {
     const uint8_t* payload =
         field.record == host::ParamRecord::kGlobal ? globalPayload : keyPayload;
     const uint32_t size = field.record == host::ParamRecord::kGlobal ? globalSize : keySize;
-    const uint32_t bytes = field.kind == host::ParamKind::kColour ? 3 : 4;
+    const uint32_t bytes = field.kind == host::ParamKind::kColor ? 3 : 4;
     if (!payload || field.offset + bytes > size) continue;
-    if (field.kind == host::ParamKind::kColour) {
+    if (field.kind == host::ParamKind::kColor) {
       std::memcpy(v.colour, payload + field.offset, 3);
     } else {
       std::memcpy(&v.integer, payload + field.offset, 4);
@@ -222,7 +245,9 @@ void FireFilter::SetParam(int index, const void* value) {
       break;
     case ParamUse::kEffectColour: {
       const auto* c = static_cast<const f0r_param_color_t*>(value);
-      if (field) {
+      // NaN keeps the colour, as it keeps a double: ffmpeg passes every position up to the
+      // last one given, and "nan/nan/nan" lets a user pass one by.
+      if (field && !std::isnan(c->r) && !std::isnan(c->g) && !std::isnan(c->b)) {
         field->colour[0] = ColourByte(c->b);
         field->colour[1] = ColourByte(c->g);
         field->colour[2] = ColourByte(c->r);
@@ -231,7 +256,12 @@ void FireFilter::SetParam(int index, const void* value) {
     }
     case ParamUse::kCycleSeconds: {
       const double x = *static_cast<const f0r_param_double*>(value);
-      if (!std::isnan(x)) cycleSeconds_ = (x < 0 ? 0 : x > 1 ? 1 : x) * kMaxCycleSeconds;
+      // Kept to the millisecond, so that a fraction typed with a few digits (2 s is
+      // 0.0333333) gives the whole seconds meant.
+      if (!std::isnan(x)) {
+        const double seconds = (x < 0 ? 0 : x > 1 ? 1 : x) * kMaxCycleSeconds;
+        cycleSeconds_ = std::floor(seconds * 1000 + 0.5) / 1000;
+      }
       break;
     }
     case ParamUse::kFramesPerCycle: {
@@ -241,6 +271,9 @@ void FireFilter::SetParam(int index, const void* value) {
     }
     case ParamUse::kShapeSource:
       ParseShapeSource(*static_cast<const f0r_param_string*>(value), &shapeSource_);
+      break;
+    case ParamUse::kTimeUnit:
+      ParseTimeUnit(*static_cast<const f0r_param_string*>(value), &timeUnit_);
       break;
   }
 }
@@ -275,6 +308,9 @@ void FireFilter::GetParam(int index, void* value) const {
     case ParamUse::kShapeSource:
       // frei0r hands out the plug-in's own string; these live for the process.
       *static_cast<f0r_param_string*>(value) = const_cast<char*>(ShapeSourceName(shapeSource_));
+      break;
+    case ParamUse::kTimeUnit:
+      *static_cast<f0r_param_string*>(value) = const_cast<char*>(TimeUnitName(timeUnit_));
       break;
   }
 }
@@ -316,7 +352,8 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   if (FAILED(hr)) return hr;
   host::ClipInfo& clip = session_->clip();
   clip.frameCount = framesPerCycle_;
-  const int32_t index = CycleFrame(time, cycleSeconds_, framesPerCycle_);
+  const int32_t index =
+      CycleFrame(TimeInSeconds(time, timeUnit_), cycleSeconds_, framesPerCycle_);
 
   host::RenderSource& source = session_->source();
   host::Picture result;

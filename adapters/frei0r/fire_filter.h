@@ -44,6 +44,7 @@ class FireFilter {
   double cycleSeconds_ = 2.0;
   int32_t framesPerCycle_ = 50;
   ShapeSource shapeSource_ = ShapeSource::kAuto;
+  TimeUnit timeUnit_ = TimeUnit::kAuto;
   bool failureSaid_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "host/effect_client.h"
-#include "host/session.h"
 #include "platform/com.h"
+#include "tests/adapters/frei0r_reference.h"
 #include "tests/registry/temp_registry.h"
 
 extern "C" {
@@ -175,60 +176,13 @@ Frame TranslucentTitle() {
 
 // ---- The reference: the same effect driven by the reference host ----
 
-struct Reference {
-  bool alphaShape;
-  std::vector<std::string> params;  // NAME=VALUE as the lmxfire command takes them
-  int32_t frame;
-  int32_t frameCount;
-};
+using frei0r_test::Reference;
 
 Frame ReferenceBurn(const Frame& rgba, const Reference& r) {
-  host::Picture bgra(kWidth, kHeight, 32);
-  for (size_t i = 0; i < kPixels; ++i) {
-    uint8_t* p = bgra.pixels.data() + 4 * i;
-    p[0] = ByteOf(rgba[i], 2);
-    p[1] = ByteOf(rgba[i], 1);
-    p[2] = ByteOf(rgba[i], 0);
-    p[3] = ByteOf(rgba[i], 3);
-  }
-  host::HostSession session;
-  host::ClipSetup setup;
-  setup.width = kWidth;
-  setup.height = kHeight;
-  setup.frameCount = r.frameCount;
-  EXPECT_EQ(session.Open(CLSID_LmxFire, setup), S_OK);
-  std::vector<host::ParamValue> values;
-  bool burnInside = false;
-  for (const std::string& text : r.params) {
-    host::ParamValue v;
-    std::string error;
-    EXPECT_TRUE(host::ParseParamAssignment(text, &v, &error)) << error;
-    if (std::string(v.field->name) == "burnInside") burnInside = v.integer != 0;
-    values.push_back(v);
-  }
-  EXPECT_EQ(session.SetParams(values, -1), S_OK);
-  host::RenderSource& source = session.source();
-  host::Picture out;
-  if (r.alphaShape) {
-    source.rgba = bgra;
-    source.titleRect = host::PlaneBounds(bgra);
-    if (burnInside) source.backdrop = host::ConvertPicture(bgra, 24);
-    EXPECT_EQ(session.Burn(host::BurnTarget::kRgba, r.frame, &out), S_OK);
-  } else {
-    source.colour = bgra;
-    source.shape = host::ConvertPicture(bgra, 8);
-    source.titleRect = host::PlaneBounds(source.shape);
-    EXPECT_EQ(session.Burn(host::BurnTarget::kColor, r.frame, &out), S_OK);
-  }
+  const std::vector<uint8_t> bytes = frei0r_test::ReferenceBurn(
+      reinterpret_cast<const uint8_t*>(rgba.data()), kWidth, kHeight, r);
   Frame result(kPixels);
-  if (out.pixels.size() != kPixels * 4) {
-    ADD_FAILURE() << "reference burn gave no frame";
-    return result;
-  }
-  for (size_t i = 0; i < kPixels; ++i) {
-    const uint8_t* p = out.pixels.data() + 4 * i;
-    result[i] = Rgba(p[2], p[1], p[0], p[3]);
-  }
+  std::memcpy(result.data(), bytes.data(), std::min(bytes.size(), kPixels * 4));
   return result;
 }
 
@@ -261,7 +215,7 @@ TEST_F(Frei0rAdapter, DescribesAnRgbaFilterWithItsParametersInOrder) {
       {"outsideColor", F0R_PARAM_COLOR},  {"burnInside", F0R_PARAM_BOOL},
       {"rippleScale", F0R_PARAM_DOUBLE},  {"seed", F0R_PARAM_DOUBLE},
       {"cycleSeconds", F0R_PARAM_DOUBLE}, {"framesPerCycle", F0R_PARAM_DOUBLE},
-      {"shapeSource", F0R_PARAM_STRING},
+      {"shapeSource", F0R_PARAM_STRING},  {"timeUnit", F0R_PARAM_STRING},
   };
   ASSERT_EQ(info.num_params, static_cast<int>(std::size(expected)));
   for (int i = 0; i < info.num_params; ++i) {
@@ -305,6 +259,7 @@ TEST_F(Frei0rAdapter, ParametersStartAtTheEffectsDefaults) {
     EXPECT_FLOAT_EQ(got.b, c.b) << c.name;
   }
   EXPECT_EQ(GetString(f, "shapeSource"), "auto");
+  EXPECT_EQ(GetString(f, "timeUnit"), "auto");
 }
 
 TEST_F(Frei0rAdapter, DoublesAreClampedAndRoundedOntoEachRange) {
@@ -324,7 +279,8 @@ TEST_F(Frei0rAdapter, DoublesAreClampedAndRoundedOntoEachRange) {
       {"seed", 0.5, 32768.0 / 65535},
       {"burnInside", 0.7, 1.0},
       {"burnInside", 0.2, 0.0},
-      {"cycleSeconds", 0.125, 0.125},  // seconds are not rounded
+      {"cycleSeconds", 0.125, 0.125},          // 7.5 s
+      {"cycleSeconds", 0.0333333, 2.0 / 60},  // kept to the millisecond
       {"cycleSeconds", 4.0, 1.0},
       {"framesPerCycle", 0.0, 0.0},
       {"framesPerCycle", 0.5, 500.0 / 999},  // 1 + 499.5 rounds to 501
@@ -348,6 +304,12 @@ TEST_F(Frei0rAdapter, ColoursAndTheShapeSourceKeepWhatTheEffectCanHold) {
   EXPECT_FLOAT_EQ(c.r, 1.0f);
   EXPECT_FLOAT_EQ(c.g, 128 / 255.0f);
   EXPECT_FLOAT_EQ(c.b, 0.0f);
+  // A colour with a NaN in it is passed by, as ffmpeg users skip a position.
+  SetColour(f, "middleColor", {std::nanf(""), 0.2f, 0.2f});
+  SetColour(f, "middleColor", {0.2f, 0.2f, std::nanf("")});
+  const f0r_param_color_t kept = GetColour(f, "middleColor");
+  EXPECT_FLOAT_EQ(kept.r, 1.0f);
+  EXPECT_FLOAT_EQ(kept.g, 128 / 255.0f);
 
   const struct {
     const char* set;
@@ -360,6 +322,15 @@ TEST_F(Frei0rAdapter, ColoursAndTheShapeSourceKeepWhatTheEffectCanHold) {
   for (const auto& s : sources) {
     SetString(f, "shapeSource", s.set);
     EXPECT_EQ(GetString(f, "shapeSource"), s.got) << "after \"" << s.set << "\"";
+  }
+  const struct {
+    const char* set;
+    const char* got;
+  } units[] = {{"MS", "milliseconds"}, {"minutes", "milliseconds"}, {"Seconds", "seconds"},
+               {"milliseconds", "milliseconds"}, {"s", "seconds"}, {"auto", "auto"}};
+  for (const auto& u : units) {
+    SetString(f, "timeUnit", u.set);
+    EXPECT_EQ(GetString(f, "timeUnit"), u.got) << "after \"" << u.set << "\"";
   }
 }
 
@@ -504,24 +475,80 @@ TEST_F(Frei0rAdapter, TheSameTimeGivesTheSameBytesAndTheCycleRepeats) {
   EXPECT_EQ(Update(f, 1.3, in), Update(f, 0.0, in));
 }
 
+// Each case is one frame of a clip, given as its host gives the time: seconds as MLT does,
+// milliseconds as ffmpeg does (pts times the time base times 1000, with its rounding).
+TEST_F(Frei0rAdapter, EveryTimeUnitLandsOnTheFrameOfItsTime) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  const Frame in = OpaqueTitle();
+  const double ms24 = 1.0 / 24 * 1000;       // the step of 24 fps in milliseconds
+  const double ms2997 = 1001.0 / 30000 * 1000;  // and of 29.97 fps
+  const struct {
+    const char* unit;
+    double time;
+    int32_t frame;  // of the default 2 s cycle of 50 frames: 25 frames a second
+  } cases[] = {
+      {"seconds", 1.3, 32},
+      {"auto", 1.3, 32},  // this test is no ffmpeg: its time counts seconds
+      {"milliseconds", 1300.0, 32},
+      {"ms", 1300.0 + 4000.0, 32},  // two cycles later
+      {"seconds", 24 * (1.0 / 24), 25},
+      {"milliseconds", 24 * ms24, 25},  // 25 frames a second meet 24 on a whole second
+      {"milliseconds", 48 * ms24, 0},
+      {"milliseconds", 23 * ms24, 23},
+      {"milliseconds", 1200 * ms2997, 1},  // 40.04 s: frame 1001 of 25 a second, exactly
+      {"milliseconds", 1199 * ms2997, 0},
+      {"seconds", 0.999999, 24},  // a millionth of a second is no rounding of a frame time
+      {"seconds", -0.04, 49},     // before the start, counted back from the cycle's end
+  };
+  for (const auto& c : cases) {
+    SetString(f, "timeUnit", c.unit);
+    EXPECT_EQ(Update(f, c.time, in), ReferenceBurn(in, {false, {}, c.frame, 50}))
+        << c.time << " " << c.unit << " should be frame " << c.frame;
+  }
+}
+
+// MLT calls one instance from several render threads and keeps several instances in one
+// process: every frame must be what its instance gives alone for that time, whatever the
+// other instances were set to and whoever called last.
 TEST_F(Frei0rAdapter, InstancesOnSeveralThreadsBurnAsTheyWouldAlone) {
   RegisterModule();
-  f0r_instance_t a = Construct();
-  f0r_instance_t b = Construct();
-  ASSERT_TRUE(a && b);
-  const Frame inA = OpaqueTitle(), inB = TranslucentTitle();
-  const Frame aloneA = Update(a, 0.3, inA), aloneB = Update(b, 1.1, inB);
-  bool same[2] = {true, true};
-  std::thread ta([&] {
-    for (int i = 0; i < 15; ++i) same[0] = same[0] && Update(a, 0.3, inA) == aloneA;
-  });
-  std::thread tb([&] {
-    for (int i = 0; i < 15; ++i) same[1] = same[1] && Update(b, 1.1, inB) == aloneB;
-  });
-  ta.join();
-  tb.join();
-  EXPECT_TRUE(same[0]);
-  EXPECT_TRUE(same[1]);
+  const struct {
+    std::vector<std::pair<const char*, double>> doubles;
+    bool translucent;
+    double times[2];  // one for each of the instance's two threads
+  } looks[] = {
+      {{}, false, {0.3, 1.1}},
+      {{{"strength", 1.0}, {"direction", 0.0}, {"framesPerCycle", 0.02}}, true, {0.5, 4.25}},
+      {{{"seed", 0.3}, {"cycleSeconds", 0.1}, {"softEdge", 0.9}}, false, {2.0, 5.5}},
+  };
+  struct Work {
+    f0r_instance_t instance;
+    Frame in;
+    double time;
+    Frame alone;
+    bool same = true;
+  };
+  std::vector<Work> work;
+  for (const auto& look : looks) {
+    f0r_instance_t f = Construct();
+    ASSERT_NE(f, nullptr);
+    for (const auto& [name, value] : look.doubles) SetDouble(f, name, value);
+    for (double time : look.times) {
+      const Frame in = look.translucent ? TranslucentTitle() : OpaqueTitle();
+      work.push_back({f, in, time, Update(f, time, in)});
+    }
+  }
+  ASSERT_NE(work[0].alone, work[1].alone) << "the two times of one instance differ";
+  std::vector<std::thread> threads;
+  for (Work& w : work) {
+    threads.emplace_back([&w] {
+      for (int i = 0; i < 10; ++i) w.same = w.same && Update(w.instance, w.time, w.in) == w.alone;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < work.size(); ++i) EXPECT_TRUE(work[i].same) << "thread " << i;
 }
 
 // ---- Finding the effect ----
@@ -559,10 +586,12 @@ TEST_F(Frei0rAdapter, IgnoresCallsOutsideTheInterface) {
   f0r_instance_t f = Construct();
   ASSERT_NE(f, nullptr);
   const double before = GetDouble(f, "strength");
+  f0r_plugin_info_t info{};
+  api_.pluginInfo(&info);
   double value = 1.0, untouched = -7;
   api_.setParam(f, &value, -1);
-  api_.setParam(f, &value, 15);
-  api_.getParam(f, &untouched, 15);
+  api_.setParam(f, &value, info.num_params);
+  api_.getParam(f, &untouched, info.num_params);
   api_.setParam(f, nullptr, 0);
   EXPECT_EQ(untouched, -7);
   EXPECT_EQ(GetDouble(f, "strength"), before);

@@ -209,7 +209,7 @@ TEST_F(CommandTest, RegisterAndUnregisterChangeWhatListShows) {
   ASSERT_EQ(Command({"unregister"}).status, 0);
   EXPECT_EQ(Command({"list"}).out, "");
   Outcome missing = Command({"register", "--module", dir_ + "/nothing.so"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("nothing.so"), std::string::npos);
 }
 
@@ -348,8 +348,8 @@ TEST_F(CommandTest, BadInputGetsOneLineAndLeavesNoFile) {
       {burn({"--shape", shape, "--image", corrupt}), 2, "corrupt.png"},
       {burn({"--shape", shape, "--image", shape}), 2, "RGB"},
       {burn({"--shape", shape, "--image", image, "--param", "heat=3"}), 2, "unknown parameter"},
-      {burn({"--shape", shape, "--image", image, "--param", "strength=lots"}), 2, "integer"},
-      {burn({"--shape", shape, "--image", image, "--rect", "9,9,3,3"}), 2, "empty"},
+      {burn({"--shape", shape, "--image", image, "--param", "strength=lots"}), 2, "whole number"},
+      {burn({"--shape", shape, "--image", image, "--rect", "9,9,3"}), 2, "L,T,R,B"},
       {{"burn", "--target", "shape", "--image", shape, "--frame", "1", "--frames", "20", "--param",
         "burnInside=1", "-o", Out("bad.png")},
        2,

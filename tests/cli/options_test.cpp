@@ -38,7 +38,7 @@ TEST(CommandLine, RenderDefaultsAndOptions) {
   EXPECT_EQ(d.last, 47);
   EXPECT_EQ(d.target, Target::kColor);
   EXPECT_EQ(d.quality, 3);
-  EXPECT_EQ(d.jobs, 1);
+  EXPECT_EQ(d.jobs, 0);  // one worker a core, settled when the render starts
 
   ASSERT_TRUE(
       Parse("render --text HOT --width=320 --height 200 --frames 10 --target surface565 "
@@ -103,8 +103,29 @@ TEST(CommandLine, UsageErrorsGetOneClearLine) {
       {"render -o", "needs a value"},
       {"render --volume 3 -o x.gif", "unknown option"},
       {"render --param volume=3 -o x.gif", "unknown parameter"},
-      {"render --strength many -o x.gif", "integer"},
-      {"render --param insideColor=red -o x.gif", "#RRGGBB"},
+      {"render --strength many -o x.gif", "whole number"},
+      {"render --param insideColor=reddish -o x.gif", "#RRGGBB"},
+      {"render --strength 500 -o x.gif", "strength must be between 10 and 200, got 500"},
+      {"render --strength -5 -o x.gif", "strength must be between 10 and 200, got -5"},
+      {"render --opacity 150 -o x.gif", "opacity must be between 1 and 100, got 150"},
+      {"render --seed 70000 -o x.gif", "seed must be between 0 and 65535, got 70000"},
+      {"render --soft-edge 11 -o x.gif", "soft-edge must be between 0 and 10, got 11"},
+      {"render --softEdge 11 -o x.gif", "soft-edge must be between 0 and 10, got 11"},
+      {"render --amplitude 5 -o x.gif", "amplitude must be between 10 and 100, got 5"},
+      {"render --key 3:direction=360 -o x.gif", "direction must be between 0 and 359, got 360"},
+      {"render --burn-inside maybe -o x.gif", "yes or no"},
+      {"render --burn-inside 2 -o x.gif", "between 0 and 1"},
+      {"render --fps 0 -o x.gif", "more than 0"},
+      {"render --fps 29.9.7 -o x.gif", "30000/1001"},
+      {"render --fps 1/0 -o x.gif", "more than 0"},
+      {"render --fps 1001 -o x.gif", "at most 1000"},
+      {"render --fps 0.123457 -o x.gif", "at most 65535"},
+      {"render --align middle -o x.gif", "left, center or right"},
+      {"render --line-spacing 9 -o x.gif", "between 0.5 and 4"},
+      {"render --line-spacing wide -o x.gif", "a number"},
+      {"render --progress --quiet -o x.gif", "not both"},
+      {"render --quiet=1 -o x.gif", "takes no value"},
+      {"render --title-color chartreuse-ish -o x.gif", "needs a colour"},
       {"render --width 0 -o x.gif", "between"},
       {"render --frames 1e3 -o x.gif", "whole number"},
       {"render --range 5-2 -o x.gif", "before it starts"},
@@ -123,11 +144,11 @@ TEST(CommandLine, UsageErrorsGetOneClearLine) {
        "o.png",
        "no --backdrop"},
       {"burn --target color --shape s.png --image i.png --frames 1 -o o.png", "--frame I"},
-      {"burn --target color --shape s.png --image i.png --frame 0 --frames 0 -o o.png", "between"},
-      {"burn --target color --shape s.png --image i.png --frame -1 --frames 3 -o o.png", "between"},
-      {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect 5,5,5,9 -o "
-       "o.png",
-       "empty"},
+      {"burn --target color --shape s.png --image i.png --frame x --frames 3 -o o.png",
+       "whole number"},
+      {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --burn-inside perhaps "
+       "-o o.png",
+       "yes or no"},
       {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect 1,2,3 -o o.png",
        "L,T,R,B"},
       {"burn --target color --shape s.png --image i.png --frame 0 --frames 1 --rect a,2,3,4 -o "
@@ -135,7 +156,12 @@ TEST(CommandLine, UsageErrorsGetOneClearLine) {
        "whole numbers"},
       {"burn --target color --shape s.png --image i.png --frame 0 --frames 1", "-o OUT.png"},
       {"list --module x.so", "unknown option"},
-      {"render --help=yes -o x.gif", "unknown option"},
+      {"render --help=yes -o x.gif", "takes no value"},
+      {"render --background clear -o x.gif", "colour"},
+      {"render --crf 64 -o x.mp4", "between"},
+      {"render --bitrate 5 -o x.mp4", "800k"},
+      {"render --bitrate 2.5G -o x.mp4", "800k"},
+      {"render --bitrate fast -o x.mp4", "800k"},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -144,6 +170,232 @@ TEST(CommandLine, UsageErrorsGetOneClearLine) {
     EXPECT_NE(error.find(c.mentions), std::string::npos) << c.line << " -> " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << c.line;
   }
+}
+
+// Kebab-case names, the field names as aliases and the value spellings all land on the same
+// value.
+TEST(CommandLine, ParameterSpellingsMeanTheSame) {
+  struct Case {
+    const char* options;
+    const char* field;
+    int32_t integer;
+    uint32_t rgb;  // for colours
+  } cases[] = {
+      {"--soft-edge 3", "softEdge", 3, 0},
+      {"--softEdge 3", "softEdge", 3, 0},
+      {"--param soft-edge=3", "softEdge", 3, 0},
+      {"--param softEdge=3", "softEdge", 3, 0},
+      {"--wave-length=20", "waveLength", 20, 0},
+      {"--waveLength 20", "waveLength", 20, 0},
+      {"--ripple-scale 4", "rippleScale", 4, 0},
+      {"--burn-inside yes", "burnInside", 1, 0},
+      {"--burnInside YES", "burnInside", 1, 0},
+      {"--burn-inside true", "burnInside", 1, 0},
+      {"--burn-inside on", "burnInside", 1, 0},
+      {"--burn-inside 1", "burnInside", 1, 0},
+      {"--burn-inside no", "burnInside", 0, 0},
+      {"--burn-inside False", "burnInside", 0, 0},
+      {"--burn-inside off", "burnInside", 0, 0},
+      {"--burn-inside 0", "burnInside", 0, 0},
+      {"--inside-color #FF8000", "insideColor", 0, 0xFF8000},
+      {"--insideColor #ff8000", "insideColor", 0, 0xFF8000},
+      {"--inside-color FF8000", "insideColor", 0, 0xFF8000},
+      {"--inside-color #F80", "insideColor", 0, 0xFF8800},
+      {"--inside-color orange", "insideColor", 0, 0xFFA500},
+      {"--outside-color Red", "outsideColor", 0, 0xFF0000},
+      {"--middle-color=grey", "middleColor", 0, 0x808080},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse(std::string("render ") + c.options + " -o x.gif", &line, &error))
+        << c.options << ": " << error;
+    ASSERT_EQ(line.render.params.size(), 1u) << c.options;
+    const host::ParamValue& v = line.render.params[0];
+    EXPECT_STREQ(v.field->name, c.field) << c.options;
+    if (v.field->kind == host::ParamKind::kColor) {
+      EXPECT_EQ(uint32_t{v.colour[2]} << 16 | uint32_t{v.colour[1]} << 8 | v.colour[0], c.rgb)
+          << c.options;
+    } else {
+      EXPECT_EQ(v.integer, c.integer) << c.options;
+    }
+  }
+  // Key frames take the same spellings.
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(
+      Parse("render --key 2:wave-length=30,insideColor=red,opacity=7 -o x.gif", &line, &error))
+      << error;
+  ASSERT_EQ(line.render.keys[0].values.size(), 3u);
+  EXPECT_EQ(line.render.keys[0].values[0].integer, 30);
+  EXPECT_EQ(line.render.keys[0].values[1].colour[2], 0xFF);
+}
+
+TEST(CommandLine, RenderAcceptsEveryValueInsideTheRangesAndTheirLimits) {
+  for (const char* options :
+       {"--strength 10 --strength 200 --direction 0 --direction 359 --opacity 1 --opacity 100",
+        "--seed 0 --seed 65535 --soft-edge 0 --soft-edge 10 --amplitude 10 --amplitude 100",
+        "--wave-length 10 --wave-length 50 --ripple-scale 0 --ripple-scale 10"}) {
+    CommandLine line;
+    std::string error;
+    EXPECT_TRUE(Parse(std::string("render ") + options + " -o x.gif", &line, &error))
+        << options << ": " << error;
+  }
+}
+
+TEST(CommandLine, FrameRatesAreKeptExact) {
+  struct Case {
+    const char* text;
+    int32_t numerator;
+    int32_t denominator;
+  } cases[] = {
+      {"24", 24, 1},     {"25", 25, 1},   {"29.97", 2997, 100}, {"30000/1001", 30000, 1001},
+      {"60/2", 30, 1},   {"12.5", 25, 2}, {".5", 1, 2},         {"23.976", 2997, 125},
+      {"1000", 1000, 1},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse(std::string("render --fps ") + c.text + " -o x.png", &line, &error))
+        << c.text << ": " << error;
+    EXPECT_EQ(line.render.fps.numerator, c.numerator) << c.text;
+    EXPECT_EQ(line.render.fps.denominator, c.denominator) << c.text;
+  }
+}
+
+TEST(CommandLine, BurnPassesWhatTheEffectDefinesStraightThrough) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(
+      Parse("burn --target color --shape s.png --image i.png --rect 9,9,3,3 --frame -1 "
+            "--frames 0 --strength 500 --opacity -5 --seed 70000 --burn-inside 7 "
+            "--soft-edge 11 -o o.png",
+            &line, &error))
+      << error;
+  const BurnOptions& b = line.burn;
+  EXPECT_EQ(b.rect.left, 9);
+  EXPECT_EQ(b.rect.right, 3);
+  EXPECT_EQ(b.frame, -1);
+  EXPECT_EQ(b.frames, 0);
+  std::vector<int32_t> values;
+  for (const host::ParamValue& v : b.params) values.push_back(v.integer);
+  EXPECT_EQ(values, (std::vector<int32_t>{500, -5, 70000, 7, 11}));
+  ASSERT_TRUE(
+      Parse("burn --target shape --image i.png --frame 2147483647 --frames -2147483648 "
+            "--rect -5,-5,-9,-9 -o o.png",
+            &line, &error))
+      << error;
+  EXPECT_EQ(line.burn.frame, INT32_MAX);
+  EXPECT_EQ(line.burn.frames, INT32_MIN);
+}
+
+TEST(CommandLine, HelpIsFoundWhereverItIsAsked) {
+  struct Case {
+    const char* line;
+    Command helpFor;
+  } cases[] = {
+      {"--help", Command::kHelp},
+      {"-h", Command::kHelp},
+      {"help", Command::kHelp},
+      {"help render", Command::kRender},
+      {"render --help", Command::kRender},
+      {"render -h", Command::kRender},
+      {"render --strength 900 --help", Command::kRender},
+      {"burn --help", Command::kBurn},
+      {"register -h", Command::kRegister},
+      {"unregister --help", Command::kUnregister},
+      {"list --help", Command::kList},
+      {"params --help", Command::kParams},
+      {"help params", Command::kParams},
+      {"panel --help", Command::kPanel},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse(c.line, &line, &error)) << c.line << ": " << error;
+    EXPECT_EQ(line.command, Command::kHelp) << c.line;
+    EXPECT_EQ(line.helpFor, c.helpFor) << c.line;
+    // Every command's help begins with its usage line.
+    const std::string text = HelpText(line.helpFor);
+    EXPECT_EQ(text.rfind("usage: lmxfire", 0), 0u) << c.line;
+  }
+}
+
+TEST(CommandLine, NearMissesGetADidYouMeanAndEveryErrorAPointerToHelp) {
+  struct Case {
+    const char* line;
+    const char* mentions;
+  } cases[] = {
+      {"render --soft-egde 3 -o x.gif", "did you mean --soft-edge?"},
+      {"render --wavelength 20 -o x.gif", "did you mean --wave-length?"},
+      {"render --insidecolor red -o x.gif", "did you mean --inside-color?"},
+      {"render --widht 20 -o x.gif", "did you mean --width?"},
+      {"render --param strenght=20 -o x.gif", "did you mean strength?"},
+      {"burn --tagret color -o o.png", "did you mean --target?"},
+      {"rendr -o x.gif", "did you mean render?"},
+      {"help rendr", "did you mean render?"},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    EXPECT_FALSE(Parse(c.line, &line, &error)) << c.line;
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.line << " -> " << error;
+  }
+  CommandLine line;
+  std::string error;
+  EXPECT_FALSE(Parse("render --volume 11 -o x.gif", &line, &error));
+  EXPECT_EQ(error.find("did you mean"), std::string::npos) << error;
+  EXPECT_NE(error.find("(try lmxfire render --help)"), std::string::npos) << error;
+  EXPECT_FALSE(Parse("burn --frame 1", &line, &error));
+  EXPECT_NE(error.find("(try lmxfire burn --help)"), std::string::npos) << error;
+  EXPECT_FALSE(Parse("frobnicate", &line, &error));
+  EXPECT_NE(error.find("(try lmxfire --help)"), std::string::npos) << error;
+}
+
+TEST(CommandLine, TitleLayoutAndProgressOptions) {
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(Parse("render --align right --line-spacing 1.5 --progress -o x.gif", &line, &error))
+      << error;
+  EXPECT_EQ(line.render.title.align, host::TitleAlign::kRight);
+  EXPECT_EQ(line.render.title.lineSpacing, 1.5);
+  EXPECT_EQ(line.render.progress, host::ProgressMode::kLines);
+  ASSERT_TRUE(Parse("render --align centre -q -o x.gif", &line, &error)) << error;
+  EXPECT_EQ(line.render.title.align, host::TitleAlign::kCenter);
+  EXPECT_EQ(line.render.progress, host::ProgressMode::kQuiet);
+  ASSERT_TRUE(Parse("render -o x.gif", &line, &error)) << error;
+  EXPECT_EQ(line.render.progress, host::ProgressMode::kAuto);
+}
+
+TEST(CommandLine, VideoSettingsAndTransparency) {
+  struct Case {
+    const char* line;
+    bool transparent;
+    const char* codec;
+    int32_t crf;
+    int64_t bitrate;
+  } cases[] = {
+      {"render -o x.mkv", false, "", -1, 0},
+      {"render --background transparent -o x.webm", true, "", -1, 0},
+      {"render --background transparent --background #102030 -o x.webm", false, "", -1, 0},
+      {"render --codec libx265 --crf 0 -o x.mp4", false, "libx265", 0, 0},
+      {"render --crf 63 --bitrate 800k -o x.webm", false, "", 63, 800000},
+      {"render --bitrate 2.5M -o x.mov", false, "", -1, 2500000},
+      {"render --bitrate 4000000 -o x.mov", false, "", -1, 4000000},
+  };
+  for (const Case& c : cases) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(Parse(c.line, &line, &error)) << c.line << ": " << error;
+    EXPECT_EQ(line.render.transparent, c.transparent) << c.line;
+    EXPECT_EQ(line.render.codec, c.codec) << c.line;
+    EXPECT_EQ(line.render.crf, c.crf) << c.line;
+    EXPECT_EQ(line.render.bitrate, c.bitrate) << c.line;
+  }
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(Parse("render --background #102030 -o x.gif", &line, &error));
+  EXPECT_EQ(line.render.background[2], 0x10);  // stored blue, green, red
 }
 
 TEST(OutputNames, KindFollowsTheNameAndPatternsAreNeverFormatStrings) {
@@ -165,6 +417,12 @@ TEST(OutputNames, KindFollowsTheNameAndPatternsAreNeverFormatStrings) {
       {"a%d_%d.png", false, OutputKind::kGif},
       {"frame_%04d.gif", false, OutputKind::kGif},
       {"frame_%.png", false, OutputKind::kGif},
+      {"fire.mp4", true, OutputKind::kVideo},
+      {"fire.WebM", true, OutputKind::kVideo},
+      {"fire.mov", true, OutputKind::kVideo},
+      {"fire.mkv", true, OutputKind::kVideo},
+      {"fire.mp4.tmp", false, OutputKind::kGif},
+      {"frame_%04d.mkv", false, OutputKind::kGif},
   };
   for (const Case& c : cases) {
     OutputKind kind = OutputKind::kGif;

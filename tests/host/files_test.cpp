@@ -269,7 +269,10 @@ TEST(AnimatedPng, WriterRefusesFramesOfAnotherSizeOrDepthAndAShortAnimation) {
 
 struct GifFrame {
   int width = 0, height = 0, delay = 0;
+  int disposal = 0;
+  int transparent = -1;      // the transparent index of the graphic control, or -1
   std::vector<uint8_t> rgb;  // file order
+  std::vector<uint8_t> indices;
 };
 
 bool DecodeLzw(const uint8_t*& p, const uint8_t* end, int pixels, std::vector<uint8_t>* out) {
@@ -333,14 +336,18 @@ bool DecodeGif(const std::vector<uint8_t>& f, std::vector<GifFrame>* frames, boo
   if (f[10] & 0x80) return false;  // the writer uses local tables only
   const uint8_t* p = f.data() + 13;
   const uint8_t* end = f.data() + f.size();
-  int delay = 0;
+  int delay = 0, disposal = 0, transparent = -1;
   *loops = false;
   while (p < end) {
     const uint8_t tag = *p++;
     if (tag == 0x3B) return true;
     if (tag == 0x21) {
       const uint8_t label = *p++;
-      if (label == 0xF9) delay = p[2] | (p[3] << 8);
+      if (label == 0xF9) {
+        delay = p[2] | (p[3] << 8);
+        disposal = (p[1] >> 2) & 7;
+        transparent = (p[1] & 1) ? p[4] : -1;
+      }
       if (label == 0xFF && std::string(p + 1, p + 12) == "NETSCAPE2.0") *loops = true;
       while (p < end && *p) p += *p + 1;
       ++p;
@@ -363,9 +370,35 @@ bool DecodeGif(const std::vector<uint8_t>& f, std::vector<GifFrame>* frames, boo
       frame.rgb.insert(frame.rgb.end(), table + 3 * i, table + 3 * i + 3);
     }
     frame.delay = delay;
+    frame.disposal = disposal;
+    frame.transparent = transparent;
+    frame.indices = indices;
     frames->push_back(frame);
   }
   return false;
+}
+
+// Each picture encoded on its own (with its alpha when keepAlpha), then written in order
+// with the given delays.
+std::vector<GifFrame> WriteEncodedAndDecodeGif(const TempDir& dir,
+                                               const std::vector<Picture>& pictures,
+                                               const std::vector<uint16_t>& delays,
+                                               bool keepAlpha) {
+  const std::string path = dir.File("encoded.gif");
+  std::string error;
+  OutputFile file;
+  EXPECT_TRUE(file.Open(path, &error));
+  GifStreamWriter writer;
+  EXPECT_TRUE(writer.Begin(file.stream(), pictures[0].width, pictures[0].height, 4));
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    EXPECT_TRUE(writer.AddEncodedFrame(EncodeGifFrame(pictures[i], keepAlpha), delays[i]));
+  }
+  EXPECT_TRUE(writer.Finish());
+  EXPECT_TRUE(file.Commit(&error));
+  std::vector<GifFrame> frames;
+  bool loops = false;
+  EXPECT_TRUE(DecodeGif(ReadBytes(path), &frames, &loops));
+  return frames;
 }
 
 std::vector<GifFrame> WriteAndDecodeGif(const TempDir& dir, const std::vector<Picture>& pictures,
@@ -437,6 +470,126 @@ TEST(GifFiles, ManyColoursAreQuantizedCloseToTheOriginal) {
   }
   EXPECT_LT(error / original.size(), 6.0);
   EXPECT_LT(worst, 40);
+}
+
+TEST(GifFiles, TransparentPixelsTakeAnIndexOfTheirOwnAndTheFramesAreCleared) {
+  TempDir dir;
+  // Alpha 0..255 across the columns; colours from every row, more than 255 of them in the
+  // second picture so the quantizer's histogram path runs too.
+  Picture few(256, 64, 32), many(256, 64, 32);
+  for (Picture* p : {&few, &many}) {
+    for (int32_t y = 0; y < p->height; ++y) {
+      for (int32_t x = 0; x < p->width; ++x) {
+        uint8_t* px = p->Row(y) + 4 * x;
+        px[0] = static_cast<uint8_t>(p == &few ? 10 * (y % 3) : x);
+        px[1] = static_cast<uint8_t>(p == &few ? 20 : y * 4);
+        px[2] = static_cast<uint8_t>(p == &few ? 30 : (x * y) & 0xFF);
+        px[3] = static_cast<uint8_t>(x * 255 / (p->width - 1));
+      }
+    }
+  }
+  Picture clear(5, 3, 32);  // nothing shown at all
+  auto frames = WriteEncodedAndDecodeGif(dir, {few, many}, {4, 5}, true);
+  ASSERT_EQ(frames.size(), 2u);
+  for (size_t f = 0; f < 2; ++f) {
+    const Picture& p = f == 0 ? few : many;
+    ASSERT_GE(frames[f].transparent, 0) << f;
+    EXPECT_EQ(frames[f].disposal, 2) << f;  // restore to background
+    for (int32_t y = 0; y < p.height; ++y) {
+      for (int32_t x = 0; x < p.width; ++x) {
+        const bool hidden = p.Row(y)[4 * x + 3] < 128;
+        const uint8_t index = frames[f].indices[static_cast<size_t>(y) * p.width + x];
+        ASSERT_EQ(index == frames[f].transparent, hidden) << f << " " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(frames[0].delay, 4);
+  EXPECT_EQ(frames[1].delay, 5);
+  // The few colours of the shown pixels are kept exactly.
+  for (int32_t y = 0; y < few.height; ++y) {
+    const size_t x = 200;
+    const uint8_t* px = few.Row(y) + 4 * x;
+    const uint8_t* got = frames[0].rgb.data() + 3 * (static_cast<size_t>(y) * few.width + x);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 3), (std::vector<uint8_t>{px[2], px[1], px[0]}));
+  }
+  auto empty = WriteEncodedAndDecodeGif(dir, {clear}, {7}, true);
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_EQ(empty[0].indices, std::vector<uint8_t>(15, static_cast<uint8_t>(empty[0].transparent)));
+  // Without keepAlpha the alpha is ignored and nothing is transparent.
+  auto opaque = WriteEncodedAndDecodeGif(dir, {few}, {4}, false);
+  ASSERT_EQ(opaque.size(), 1u);
+  EXPECT_EQ(opaque[0].transparent, -1);
+  EXPECT_EQ(opaque[0].disposal, 1);
+}
+
+TEST(GifFiles, DelaysSpreadTheRoundingSoTheClipEndsOnTime) {
+  struct Case {
+    int64_t numerator, denominator, frames;
+    std::vector<uint16_t> first;  // the first delays
+    int64_t total;                // centiseconds for all frames
+  };
+  const Case cases[] = {
+      {24, 1, 48, {4, 4, 5, 4, 4, 4}, 200},          // 4.1666...: not 25 fps
+      {30, 1, 300, {3, 4, 3, 3, 4, 3}, 1000},        // 10 s, not 9
+      {30000, 1001, 300, {3, 4, 3, 3, 4, 3}, 1001},  // 10.01 s
+      {25, 1, 10, {4, 4, 4, 4, 4, 4}, 40},           // exact rates stay exact
+      {1, 3, 3, {300, 300, 300}, 900},               // slower than one a second
+      {100, 1, 5, {1, 1, 1, 1, 1}, 5},
+  };
+  for (const Case& c : cases) {
+    int64_t total = 0;
+    for (int64_t f = 0; f < c.frames; ++f) {
+      const uint16_t d = GifFrameDelay(f, c.numerator, c.denominator);
+      if (static_cast<size_t>(f) < c.first.size()) {
+        EXPECT_EQ(d, c.first[static_cast<size_t>(f)])
+            << c.numerator << "/" << c.denominator << " " << f;
+      }
+      total += d;
+      // Every prefix ends where the exact clock says, rounded.
+      const int64_t exact2 = 200 * (f + 1) * c.denominator;
+      EXPECT_LE(std::abs(2 * total * c.numerator - exact2), c.numerator) << f;
+    }
+    EXPECT_EQ(total, c.total) << c.numerator << "/" << c.denominator;
+  }
+  EXPECT_EQ(GifFrameDelay(-1, 24, 1), 0);
+  EXPECT_EQ(GifFrameDelay(0, 0, 1), 0);
+}
+
+TEST(PngFilters, TheOnePassFilterChoosesAndWritesWhatThePlainOneDoes) {
+  // Widths around the pixel width, every depth, and content where each filter wins somewhere:
+  // flat rows (none/up), ramps (sub/average) and noise with vertical structure (Paeth).
+  for (int32_t bpp : {8, 24, 32}) {
+    for (int32_t w : {1, 2, 3, 5, 17, 64}) {
+      Picture p(w, 9, bpp);
+      uint32_t state = static_cast<uint32_t>(w * 131 + bpp);
+      for (int32_t y = 0; y < p.height; ++y) {
+        for (int32_t i = 0; i < p.Stride(); ++i) {
+          state = state * 1103515245u + 12345u;
+          uint8_t v;
+          switch (y % 4) {
+            case 0:
+              v = 200;
+              break;
+            case 1:
+              v = static_cast<uint8_t>(i * 3);
+              break;
+            case 2:
+              v = static_cast<uint8_t>((state >> 16) + y * 40);
+              break;
+            default:
+              v = static_cast<uint8_t>(p.Row(y - 1)[i] + (state >> 29));
+              break;
+          }
+          p.Row(y)[i] = v;
+        }
+      }
+      EXPECT_EQ(FilterPngRows(p), FilterPngRowsPlain(p)) << bpp << " bits, width " << w;
+    }
+  }
+  // A burning frame's extremes: all 0 and all 255 around each other.
+  Picture edges(33, 4, 32);
+  for (size_t i = 0; i < edges.pixels.size(); ++i) edges.pixels[i] = (i / 4) % 2 ? 255 : 0;
+  EXPECT_EQ(FilterPngRows(edges), FilterPngRowsPlain(edges));
 }
 
 TEST(OutputFiles, NothingIsLeftBehindUnlessCommitted) {

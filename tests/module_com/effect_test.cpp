@@ -27,7 +27,8 @@ using testing::Utf16ToUtf8;
 class EffectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The module installs the real panel when it starts; tests may replace it for a while.
+    // The module alone has no panel (the plug-in's entry file installs it); tests may
+    // install one for a while.
     hooks_ = SetPanelHooks(nullptr);
     SetPanelHooks(hooks_);
     currentGlobalParams = kDefaultGlobalParams;
@@ -229,7 +230,9 @@ TEST(ModulePaths, SplitsAsTheRuntimeSplitsPaths) {
 TEST_F(EffectTest, WithoutAPanel) {
   EXPECT_EQ(panel()->CreatePanel(nullptr), E_FAIL);
   EXPECT_EQ(panel()->CreatePanel(reinterpret_cast<HWND>(0x1234)), E_FAIL);  // not a window
-  EXPECT_NE(hooks_, nullptr);  // the module's own panel is installed
+  // The module never installs its panel itself; that the plug-in does is checked where it
+  // is loaded.
+  EXPECT_EQ(hooks_, nullptr);
   int32_t control = 99;
   POINT point{10, 10};
   EXPECT_EQ(panel()->HitTest(&point, nullptr, &control), S_OK);
@@ -253,23 +256,23 @@ struct PanelLog {
 PanelLog* g_log = nullptr;
 int g_panels[4];
 
-CFirePanel* CreateFake(HWND, FireParamRefs* params, IParamStore* store, int32_t instanceId) {
+PanelObject* CreateFake(HWND, FireParamRefs* params, IParamStore* store, int32_t instanceId) {
   g_log->calls.push_back("create");
   if (g_log->failCreate) return nullptr;
   g_log->params = params;
   g_log->store = store;
   g_log->instanceId = instanceId;
-  return reinterpret_cast<CFirePanel*>(&g_panels[g_log->live++]);
+  return reinterpret_cast<PanelObject*>(&g_panels[g_log->live++]);
 }
-void DestroyFake(CFirePanel*) {
+void DestroyFake(PanelObject*) {
   g_log->calls.push_back("destroy");
   --g_log->live;
 }
-void RefreshFake(CFirePanel*, FireParamRefs* params) {
+void RefreshFake(PanelObject*, FireParamRefs* params) {
   g_log->calls.push_back("refresh");
   g_log->params = params;
 }
-void HitTestFake(CFirePanel*, POINT*, TOOLINFOW*, int32_t* id) {
+void HitTestFake(PanelObject*, POINT*, TOOLINFOW*, int32_t* id) {
   g_log->calls.push_back("hit");
   *id = 5003;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "module/interfaces.h"
+#include "abi/interfaces.h"
 #include "platform/com.h"
 #include "platform/registry.h"
 #include "platform/window.h"

@@ -19,7 +19,7 @@ class EffectPanelTest : public PanelTest {
     ASSERT_EQ(CLmxFire::Create(nullptr, &effect_), S_OK);
     effect_->AddRef();
     ASSERT_EQ(effect_->SetHostContext(&context, &host.clip, &host.store, host.instanceId), S_OK);
-    SetReporterHostContext(&context, kStringFallbackMessage);
+    SetReporterHostContext(&context, IDS_NO_ERROR_SERVICE);
   }
   void TearDown() override {
     if (effect_) effect_->Release();

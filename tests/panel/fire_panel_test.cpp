@@ -382,7 +382,7 @@ TEST_F(PanelTest, NullParametersShowTheModulesCurrentOnes) {
   FireKeyParams savedKey = currentKeyParams;
   currentKeyParams.strength = 77;
   FireParamRefs none = {nullptr, nullptr};
-  panel = FirePanelHooks()->create(HostWindow(), &none, &host.store, 7);
+  panel = static_cast<CFirePanel*>(FirePanelHooks()->create(HostWindow(), &none, &host.store, 7));
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(Text(IDC_STRENGTH_EDIT), "77");
   currentKeyParams.strength = 88;
@@ -678,7 +678,8 @@ TEST_F(PanelTest, CreationFailsCleanlyWhenMemoryRunsOut) {
   int windows = LiveWindowCount();
   for (long nth = 1; nth <= needed; ++nth) {
     allocation_faults::FailNth(nth);
-    CFirePanel* failed = FirePanelHooks()->create(HostWindow(), &refs, &host.store, 7);
+    CFirePanel* failed =
+        static_cast<CFirePanel*>(FirePanelHooks()->create(HostWindow(), &refs, &host.store, 7));
     allocation_faults::Reset();
     EXPECT_EQ(failed, nullptr) << nth;
     if (failed) FirePanelHooks()->destroy(failed);

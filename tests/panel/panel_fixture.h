@@ -15,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/user_input.h"
 #include "platform/window.h"
+#include "resources/resources.h"
 #include "tests/support/test_host.h"
 
 namespace lmx::testing {
@@ -62,7 +63,7 @@ class PanelTest : public ::testing::Test {
       ASSERT_NE(CreateErrorReporter(), nullptr);
       createdReporter_ = true;
     }
-    SetReporterHostContext(&context, kStringFallbackMessage);
+    SetReporterHostContext(&context, IDS_NO_ERROR_SERVICE);
     previousBoxHook_ = SetMessageBoxHook({&PanelTest::AnswerBox, this});
     previousChooserHook_ = SetChooseColorHook({&PanelTest::AnswerChooser, this});
     liveBlocks_ = allocation_faults::LiveBlocks();
@@ -89,7 +90,8 @@ class PanelTest : public ::testing::Test {
 
   // The panel as the effect object creates it; the host's calls so far are forgotten.
   void Open() {
-    panel = FirePanelHooks()->create(windows_->host, &refs, &host.store, host.instanceId);
+    panel = static_cast<CFirePanel*>(
+        FirePanelHooks()->create(windows_->host, &refs, &host.store, host.instanceId));
     ASSERT_NE(panel, nullptr);
     host.recorder.Clear();
   }

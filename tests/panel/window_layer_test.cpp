@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/commctrl.h"
@@ -365,6 +366,20 @@ TEST_F(WindowLayerTest, WindowCreationFailsCleanlyWithoutMemory) {
   allocation_faults::FailNth(1);
   EXPECT_EQ(CreateSolidBrush(RGB(1, 1, 1)), nullptr);
   allocation_faults::Reset();
+}
+
+// As on Windows: InitCommonControls answers nothing; InitCommonControlsEx answers whether the
+// classes asked for are there, and refuses a record of the wrong size.
+TEST_F(WindowLayerTest, CommonControlsAnswerThroughTheExtendedCallOnly) {
+  INITCOMMONCONTROLSEX wrongSize = {sizeof(INITCOMMONCONTROLSEX) + 4, ICC_UPDOWN_CLASS};
+  EXPECT_FALSE(InitCommonControlsEx(&wrongSize));
+  EXPECT_FALSE(InitCommonControlsEx(nullptr));
+  INITCOMMONCONTROLSEX upDown = {sizeof(INITCOMMONCONTROLSEX), ICC_UPDOWN_CLASS};
+  EXPECT_TRUE(InitCommonControlsEx(&upDown));
+  static_assert(std::is_void_v<decltype(InitCommonControls())>);
+  HWND spin = CreateWindowExA(0, UPDOWN_CLASSA, "", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr,
+                              nullptr);
+  EXPECT_NE(spin, nullptr);
 }
 
 }  // namespace

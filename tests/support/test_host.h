@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "module/interfaces.h"
+#include "abi/interfaces.h"
 #include "platform/com.h"
 #include "render/fire_params.h"
 

@@ -1,4 +1,4 @@
-#include "module/interfaces.h"
+#include "abi/interfaces.h"
 
 namespace lmx {
 

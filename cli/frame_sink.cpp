@@ -1,0 +1,176 @@
+#include "cli/frame_sink.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace lmx::cli {
+
+namespace {
+
+// The rendered pixels made fit for the file type. Files that keep no alpha (and clips that
+// are not transparent, in the formats that would) get the frame over the background colour.
+host::Picture ForFile(const host::Picture& frame, OutputKind kind, const RenderOptions& o) {
+  if (kind == OutputKind::kAnimatedPng || kind == OutputKind::kSequence) return frame;
+  if (o.transparent) return host::ConvertPicture(frame, 32);
+  if (kind == OutputKind::kVideo && frame.bitsPerPixel == 8) return frame;
+  if (frame.bitsPerPixel == 32)
+    return host::FlattenOver(frame, o.background[0], o.background[1], o.background[2]);
+  return host::ConvertPicture(frame, 24);
+}
+
+// A whole PNG file in memory.
+bool EncodePngFile(const host::Picture& picture, std::vector<uint8_t>* bytes) {
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&data, &size);
+  if (!stream) return false;
+  const bool ok = host::WritePngStream(stream, picture);
+  const bool closed = std::fclose(stream) == 0;
+  if (ok && closed) bytes->assign(data, data + size);
+  std::free(data);
+  return ok && closed;
+}
+
+// APNG delays are 16-bit ratios: the exact one when it fits, else milliseconds spread like
+// GIF's centiseconds so the clip still ends on time.
+void PngDelay(const ClipRate& rate, int64_t frame, uint16_t* numerator, uint16_t* denominator) {
+  if (rate.numerator <= 65535 && rate.denominator <= 65535) {
+    *numerator = static_cast<uint16_t>(rate.denominator);
+    *denominator = static_cast<uint16_t>(rate.numerator);
+    return;
+  }
+  auto end = [&](int64_t k) {
+    return (2000 * k * rate.denominator + rate.numerator) / (2 * rate.numerator);
+  };
+  *numerator = static_cast<uint16_t>(std::min<int64_t>(end(frame + 1) - end(frame), 65535));
+  *denominator = 1000;
+}
+
+}  // namespace
+
+ClipRate RateOf(const RenderOptions& o) { return ClipRate{o.fps.numerator, o.fps.denominator}; }
+
+bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
+                 const host::Picture& rendered, EncodedFrame* out, std::string* error) {
+  const host::Picture picture = ForFile(rendered, kind, o);
+  out->frame = frameIndex;
+  out->width = picture.width;
+  out->height = picture.height;
+  out->bitsPerPixel = picture.bitsPerPixel;
+  bool ok = true;
+  switch (kind) {
+    case OutputKind::kSequence:
+      ok = EncodePngFile(picture, &out->bytes);
+      break;
+    case OutputKind::kAnimatedPng:
+      ok = host::CompressPngImage(picture, &out->bytes);
+      break;
+    case OutputKind::kGif:
+      out->bytes = host::EncodeGifFrame(picture, o.transparent);
+      break;
+    case OutputKind::kVideo:
+      out->bytes = picture.pixels;
+      break;
+  }
+  if (!ok) *error = "cannot encode frame " + std::to_string(frameIndex);
+  return ok;
+}
+
+FrameSink::~FrameSink() = default;
+
+bool FrameSink::Open(std::string* error) {
+  if (kind_ == OutputKind::kSequence) {
+    // Every name is checked before the first frame is rendered.
+    for (int32_t f = o_.first; f <= o_.last; ++f) {
+      if (!host::CheckOutput(SequenceFileName(o_.output, f), frames_.rules(), error)) return false;
+    }
+    return true;
+  }
+  if (!file_.Open(o_.output, frames_.rules(), error)) return false;
+  if (kind_ != OutputKind::kVideo) return true;
+  const host::VideoContainer* container = host::FindVideoContainer(o_.output);
+  host::VideoSettings settings;
+  settings.width = o_.width;
+  settings.height = o_.height;
+  settings.bitsPerPixel = o_.transparent ? 32 : o_.target == Target::kShape ? 8 : 24;
+  settings.alpha = o_.transparent;
+  const ClipRate rate = RateOf(o_);
+  settings.rateNumerator = rate.numerator;
+  settings.rateDenominator = rate.denominator;
+  settings.encoder = o_.codec;
+  settings.crf = o_.crf;
+  settings.bitrate = o_.bitrate;
+  if (!video_.Open(file_.stream(), *container, settings, error)) {
+    file_.Discard();
+    return false;
+  }
+  return true;
+}
+
+bool FrameSink::Add(const EncodedFrame& frame, std::string* error) {
+  if (kind_ == OutputKind::kSequence) {
+    const std::string name = SequenceFileName(o_.output, frame.frame);
+    FILE* stream = frames_.Begin(name, error);
+    if (!stream) return false;
+    if (std::fwrite(frame.bytes.data(), 1, frame.bytes.size(), stream) != frame.bytes.size()) {
+      *error = "cannot write " + name;
+      return false;
+    }
+    return frames_.Finish(error);
+  }
+  if (kind_ == OutputKind::kVideo) {
+    host::Picture picture;
+    picture.width = frame.width;
+    picture.height = frame.height;
+    picture.bitsPerPixel = frame.bitsPerPixel;
+    picture.pixels = frame.bytes;
+    return video_.AddFrame(picture, error);
+  }
+  if (begun_ && (frame.width != width_ || frame.height != height_)) {
+    *error = "frame " + std::to_string(frame.frame) + " has another size than the first";
+    return false;
+  }
+  width_ = frame.width;
+  height_ = frame.height;
+  const uint32_t count = static_cast<uint32_t>(o_.last - o_.first + 1);
+  const ClipRate rate = RateOf(o_);
+  bool ok = true;
+  if (!begun_) {
+    begun_ = true;
+    ok = kind_ == OutputKind::kGif ? gif_.Begin(file_.stream(), frame.width, frame.height, 4)
+                                   : png_.Begin(file_.stream(), frame.width, frame.height,
+                                                frame.bitsPerPixel, count, 1, 1);
+  }
+  // Delays count from the file's first frame, so any range of the clip ends on time too.
+  if (ok && kind_ == OutputKind::kGif) {
+    ok = gif_.AddEncodedFrame(frame.bytes,
+                              host::GifFrameDelay(added_, rate.numerator, rate.denominator));
+  } else if (ok) {
+    uint16_t num = 1, den = 1;
+    PngDelay(rate, added_, &num, &den);
+    ok = png_.AddCompressedFrame(frame.bytes, num, den);
+  }
+  ++added_;
+  if (!ok) *error = "cannot write " + o_.output;
+  return ok;
+}
+
+bool FrameSink::Commit(std::string* error) {
+  switch (kind_) {
+    case OutputKind::kSequence:
+      return frames_.Commit(error);
+    case OutputKind::kVideo:
+      if (!video_.Finish(error)) return false;
+      break;
+    case OutputKind::kGif:
+    case OutputKind::kAnimatedPng:
+      if (!(kind_ == OutputKind::kGif ? gif_.Finish() : png_.Finish())) {
+        *error = "cannot write " + o_.output;
+        return false;
+      }
+      break;
+  }
+  return file_.Commit(error);
+}
+
+}  // namespace lmx::cli

@@ -1,0 +1,18 @@
+// Registration failures as the user can act on them: a module that is not there or is not
+// a module, and a registry file that cannot be read or written, named with what to do.
+#pragma once
+
+#include <string>
+
+#include "platform/wintypes.h"
+
+namespace lmx::cli {
+
+// True when `hr` says the module file named by the user is missing or not a module.
+bool IsModuleFileProblem(HRESULT hr);
+
+// True when `hr` is a failure of the registry file; `message` then names the file and the
+// remedy.
+bool DescribeRegistryFileProblem(HRESULT hr, std::string* message);
+
+}  // namespace lmx::cli

@@ -1,0 +1,20 @@
+// What a render asks of its output and of the machine, settled before anything is rendered.
+#pragma once
+
+#include <string>
+
+#include "cli/options.h"
+#include "cli/output_name.h"
+
+namespace lmx::cli {
+
+// Checks the options that depend on the output type (transparency, video encoder settings),
+// routes a transparent clip through the rgba target and fills in the worker count (one a
+// core unless -j says). False with a one-line usage message.
+bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error);
+
+// Shares the cores between the workers: each worker's module gets cores / workers threads
+// unless LMXFIRE_THREADS already says how many. Call before starting the effect.
+void ShareCores(const RenderOptions& o);
+
+}  // namespace lmx::cli

@@ -1,0 +1,34 @@
+// How the command reads values a user types: colours, yes/no, frame rates, and the near
+// misses worth a "did you mean".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lmx::cli {
+
+// "#RRGGBB", "#RGB", "RRGGBB" or a common colour name (any case); bytes blue, green, red.
+bool ParseColourText(std::string_view text, uint8_t bgr[3]);
+// The colour names ParseColourText knows, for help texts.
+std::string ColourNames();
+
+// yes/no, true/false, on/off, 1/0 in any case.
+bool ParseBoolean(std::string_view text, bool* value);
+
+// An exact frame rate: frames `numerator` per `denominator` seconds, in lowest terms.
+struct FrameRate {
+  int32_t numerator = 24;
+  int32_t denominator = 1;
+  double PerSecond() const { return static_cast<double>(numerator) / denominator; }
+};
+// "24", "29.97" or "30000/1001"; the rate must be positive and both of its terms, reduced,
+// at most `maxTerm`, so an animated PNG can store the frame delay exactly.
+bool ParseFrameRate(std::string_view text, FrameRate* rate, std::string* error);
+
+// The candidate closest to `typed` (case, '-' and '_' ignored), when it is close enough to
+// be a slip of the keyboard; empty otherwise.
+std::string ClosestMatch(std::string_view typed, const std::vector<std::string>& candidates);
+
+}  // namespace lmx::cli

@@ -1,0 +1,405 @@
+#include "host/video_writer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace lmx::host {
+
+namespace {
+
+const VideoContainer kContainers[] = {
+    {".mp4", "mp4", "libx264", "H.264"},
+    {".webm", "webm", "libvpx-vp9", "VP9"},
+    {".mov", "mov", "prores_ks", "ProRes 4444"},
+    {".mkv", "matroska", "ffv1", "FFV1"},
+};
+
+bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = s[s.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The stream callbacks of the container's I/O: the writer works on the caller's file, which
+// is written under a temporary name and put in place by the caller.
+int WriteToStream(void* opaque, uint8_t* data, int size) {
+  FILE* stream = static_cast<FILE*>(opaque);
+  return std::fwrite(data, 1, static_cast<size_t>(size), stream) == static_cast<size_t>(size)
+             ? size
+             : AVERROR(EIO);
+}
+
+int64_t SeekInStream(void* opaque, int64_t offset, int whence) {
+  FILE* stream = static_cast<FILE*>(opaque);
+  if (whence == AVSEEK_SIZE) {
+    const off_t here = ftello(stream);
+    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return AVERROR(EIO);
+    const off_t size = ftello(stream);
+    if (fseeko(stream, here, SEEK_SET) != 0) return AVERROR(EIO);
+    return size;
+  }
+  whence &= ~AVSEEK_FORCE;
+  if (fseeko(stream, static_cast<off_t>(offset), whence) != 0) return AVERROR(EIO);
+  return ftello(stream);
+}
+
+bool Supports(const AVCodec* codec, AVPixelFormat format) {
+  if (!codec->pix_fmts) return true;
+  for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    if (*f == format) return true;
+  }
+  return false;
+}
+
+bool HasAlpha(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+bool IsRgbOrGrey(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && ((d->flags & AV_PIX_FMT_FLAG_RGB) || d->nb_components <= 2);
+}
+
+// The pixel format the encoder gets. The container's encoders have their own: H.264 4:2:0 so
+// it plays everywhere, VP9 4:2:0 with or without alpha, ProRes 4444 at 10 bits, FFV1 the
+// frames' own layout so its frames decode to exactly the rendered pixels. Another encoder
+// takes the frames' layout when it can, else the closest format it has.
+AVPixelFormat ChooseFormat(const AVCodec* codec, AVPixelFormat source, bool alpha) {
+  const std::string name = codec->name;
+  if (name == "libx264") return AV_PIX_FMT_YUV420P;
+  if (name == "libvpx-vp9") return alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
+  if (name == "prores_ks") return alpha ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV444P10LE;
+  // bgr24 frames go into a 32-bit layout with a padding byte where only that exists.
+  const AVPixelFormat exact[] = {source, source == AV_PIX_FMT_BGR24 ? AV_PIX_FMT_BGR0 : source,
+                                 source == AV_PIX_FMT_BGR24 ? AV_PIX_FMT_RGB24 : source};
+  for (AVPixelFormat f : exact) {
+    if (Supports(codec, f)) return f;
+  }
+  if (!codec->pix_fmts) return source;
+  return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, source, alpha ? 1 : 0, nullptr);
+}
+
+}  // namespace
+
+const VideoContainer* FindVideoContainer(const std::string& name) {
+  for (const VideoContainer& c : kContainers) {
+    if (EndsWithNoCase(name, c.extension)) return &c;
+  }
+  return nullptr;
+}
+
+std::string VideoExtensions() {
+  std::string out;
+  for (const VideoContainer& c : kContainers) {
+    if (!out.empty()) out += ", ";
+    out += c.extension;
+  }
+  return out;
+}
+
+struct VideoWriter::State {
+  AVFormatContext* format = nullptr;
+  AVIOContext* io = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVStream* stream = nullptr;
+  SwsContext* scale = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  AVPixelFormat source = AV_PIX_FMT_NONE;
+  VideoSettings settings;
+  int64_t next = 0;
+  bool headerWritten = false;
+
+  ~State() {
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    sws_freeContext(scale);
+    avcodec_free_context(&codec);
+    if (format) avformat_free_context(format);
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+  }
+
+  // Hands every packet the encoder has ready to the container.
+  bool Drain(std::string* error) {
+    while (true) {
+      int rc = avcodec_receive_packet(codec, packet);
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+      if (rc < 0) {
+        *error = "the " + std::string(codec->codec->name) + " encoder failed: " + AvError(rc);
+        return false;
+      }
+      if (packet->duration == 0) packet->duration = 1;
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      rc = av_interleaved_write_frame(format, packet);
+      if (rc < 0) {
+        *error = "cannot write the video: " + AvError(rc);
+        return false;
+      }
+    }
+  }
+};
+
+VideoWriter::VideoWriter() = default;
+VideoWriter::~VideoWriter() = default;
+
+bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const VideoSettings& settings,
+                       std::string* error) {
+  // The libraries' own chatter stays off the command's standard error; failures come back
+  // as messages.
+  av_log_set_level(AV_LOG_ERROR);
+  state_ = std::make_unique<State>();
+  State& s = *state_;
+  s.settings = settings;
+  s.source = settings.bitsPerPixel == 8    ? AV_PIX_FMT_GRAY8
+             : settings.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24
+             : settings.bitsPerPixel == 32 ? AV_PIX_FMT_BGRA
+                                           : AV_PIX_FMT_NONE;
+  if (!stream || s.source == AV_PIX_FMT_NONE || settings.width <= 0 || settings.height <= 0 ||
+      settings.rateNumerator <= 0 || settings.rateDenominator <= 0) {
+    *error = "cannot write a video of these frames";
+    return false;
+  }
+  const std::string encoderName = settings.encoder.empty() ? container.encoder : settings.encoder;
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.c_str());
+  if (!codec) {
+    *error = "FFmpeg's libraries have no encoder named \"" + encoderName + "\"";
+    return false;
+  }
+  if (codec->type != AVMEDIA_TYPE_VIDEO) {
+    *error = "\"" + encoderName + "\" is not a video encoder";
+    return false;
+  }
+  const bool alpha = settings.alpha && settings.bitsPerPixel == 32;
+  const AVPixelFormat format = ChooseFormat(codec, s.source, alpha);
+  if (format == AV_PIX_FMT_NONE || !Supports(codec, format)) {
+    *error = "the " + encoderName + " encoder takes none of the pixel formats of these frames";
+    return false;
+  }
+  if (alpha && !HasAlpha(format)) {
+    *error = "the " + encoderName +
+             " encoder cannot carry alpha; transparent clips need .png, a PNG sequence, .gif, "
+             ".webm (VP9), .mov (ProRes 4444) or .mkv (FFV1)";
+    return false;
+  }
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  const int xStep = 1 << desc->log2_chroma_w, yStep = 1 << desc->log2_chroma_h;
+  if (settings.width % xStep != 0 || settings.height % yStep != 0) {
+    *error = encoderName + " in " + desc->name + " needs a width that is a multiple of " +
+             std::to_string(xStep) + " and a height that is a multiple of " +
+             std::to_string(yStep) + ", not " + std::to_string(settings.width) + " x " +
+             std::to_string(settings.height);
+    return false;
+  }
+
+  int rc = avformat_alloc_output_context2(&s.format, nullptr, container.muxer, nullptr);
+  if (rc < 0 || !s.format) {
+    *error = std::string("FFmpeg's libraries have no ") + container.muxer + " muxer";
+    return false;
+  }
+  // No dates, versions or random identifiers: the same frames give the same file.
+  s.format->flags |= AVFMT_FLAG_BITEXACT;
+
+  s.codec = avcodec_alloc_context3(codec);
+  if (!s.codec) {
+    *error = "out of memory";
+    return false;
+  }
+  AVCodecContext* c = s.codec;
+  int num = 0, den = 0;
+  av_reduce(&num, &den, settings.rateNumerator, settings.rateDenominator, INT32_MAX);
+  c->width = settings.width;
+  c->height = settings.height;
+  c->pix_fmt = format;
+  c->framerate = AVRational{num, den};
+  c->time_base = AVRational{den, num};
+  c->sample_aspect_ratio = AVRational{1, 1};
+  c->flags |= AV_CODEC_FLAG_BITEXACT;
+  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  c->thread_count = settings.threads > 0
+                        ? settings.threads
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (!IsRgbOrGrey(format)) {
+    // Rendered pixels are full-range sRGB; the video says how its YUV was made of them.
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_IEC61966_2_1;
+    c->color_range = AVCOL_RANGE_MPEG;
+  }
+  const std::string name = codec->name;
+  if (name == "ffv1") {
+    // Version 3 with slices encodes on several threads; every frame a key frame, so any
+    // frame can be sought.
+    av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+    c->level = 3;
+    c->slices = 16;
+    c->gop_size = 1;
+  } else if (name == "prores_ks") {
+    av_opt_set(c->priv_data, "profile", "4444", 0);
+  } else if (name == "libvpx-vp9") {
+    av_opt_set_int(c->priv_data, "row-mt", 1, 0);
+    av_opt_set_int(c->priv_data, "cpu-used", 4, 0);
+    // Constant quality unless a bit rate is asked for: the encoder's own default is a low
+    // fixed rate.
+    if (settings.crf < 0 && settings.bitrate == 0) av_opt_set_int(c->priv_data, "crf", 31, 0);
+  }
+  if (settings.crf >= 0) {
+    if (!av_opt_find(c->priv_data, "crf", nullptr, 0, 0)) {
+      *error = "the " + name + " encoder has no --crf; give --bitrate";
+      return false;
+    }
+    av_opt_set_int(c->priv_data, "crf", settings.crf, 0);
+  }
+  if (settings.bitrate > 0) c->bit_rate = settings.bitrate;
+  rc = avcodec_open2(c, codec, nullptr);
+  if (rc < 0) {
+    *error = "cannot open the " + name + " encoder: " + AvError(rc);
+    return false;
+  }
+
+  s.stream = avformat_new_stream(s.format, nullptr);
+  if (!s.stream) {
+    *error = "out of memory";
+    return false;
+  }
+  s.stream->time_base = c->time_base;
+  s.stream->avg_frame_rate = c->framerate;
+  s.stream->r_frame_rate = c->framerate;
+  avcodec_parameters_from_context(s.stream->codecpar, c);
+  if (alpha && std::string(container.muxer) != "mov") {
+    // Matroska and WebM mark a track whose frames carry alpha beside them.
+    av_dict_set(&s.stream->metadata, "alpha_mode", "1", 0);
+  }
+
+  const int kBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  if (!buffer) {
+    *error = "out of memory";
+    return false;
+  }
+  s.io = avio_alloc_context(buffer, kBuffer, 1, stream, nullptr, WriteToStream, SeekInStream);
+  if (!s.io) {
+    av_free(buffer);
+    *error = "out of memory";
+    return false;
+  }
+  s.format->pb = s.io;
+  s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  rc = avformat_write_header(s.format, nullptr);
+  if (rc < 0) {
+    *error = std::string("cannot start the ") + container.muxer + " file: " + AvError(rc);
+    return false;
+  }
+  s.headerWritten = true;
+
+  s.frame = av_frame_alloc();
+  s.packet = av_packet_alloc();
+  if (!s.frame || !s.packet) {
+    *error = "out of memory";
+    return false;
+  }
+  s.frame->format = format;
+  s.frame->width = settings.width;
+  s.frame->height = settings.height;
+  if (av_frame_get_buffer(s.frame, 0) < 0) {
+    *error = "out of memory";
+    return false;
+  }
+  // Exact, reproducible conversion: the same arithmetic on every processor.
+  s.scale =
+      sws_getContext(settings.width, settings.height, s.source, settings.width, settings.height,
+                     format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT,
+                     nullptr, nullptr, nullptr);
+  if (!s.scale) {
+    *error = std::string("cannot convert frames to ") + desc->name;
+    return false;
+  }
+  if (!IsRgbOrGrey(format)) {
+    sws_setColorspaceDetails(s.scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+  }
+  return true;
+}
+
+bool VideoWriter::AddFrame(const Picture& picture, std::string* error) {
+  if (!state_ || !state_->headerWritten) {
+    *error = "the video is not open";
+    return false;
+  }
+  State& s = *state_;
+  if (picture.width != s.settings.width || picture.height != s.settings.height ||
+      picture.bitsPerPixel != s.settings.bitsPerPixel) {
+    *error = "a frame of another size or depth than the video's";
+    return false;
+  }
+  int rc = av_frame_make_writable(s.frame);
+  if (rc < 0) {
+    *error = "out of memory";
+    return false;
+  }
+  const uint8_t* planes[1] = {picture.pixels.data()};
+  const int strides[1] = {picture.Stride()};
+  sws_scale(s.scale, planes, strides, 0, picture.height, s.frame->data, s.frame->linesize);
+  s.frame->pts = s.next++;
+  rc = avcodec_send_frame(s.codec, s.frame);
+  if (rc < 0) {
+    *error = "the " + std::string(s.codec->codec->name) + " encoder failed: " + AvError(rc);
+    return false;
+  }
+  return s.Drain(error);
+}
+
+bool VideoWriter::Finish(std::string* error) {
+  if (!state_ || !state_->headerWritten) {
+    *error = "the video is not open";
+    return false;
+  }
+  State& s = *state_;
+  int rc = avcodec_send_frame(s.codec, nullptr);
+  if (rc < 0 && rc != AVERROR_EOF) {
+    *error = "the encoder failed: " + AvError(rc);
+    return false;
+  }
+  if (!s.Drain(error)) return false;
+  rc = av_write_trailer(s.format);
+  avio_flush(s.io);
+  s.headerWritten = false;
+  if (rc < 0 || s.io->error < 0) {
+    *error = "cannot finish the video: " + AvError(rc < 0 ? rc : s.io->error);
+    return false;
+  }
+  return true;
+}
+
+std::string VideoWriter::Describe() const {
+  if (!state_ || !state_->codec) return "";
+  return std::string(state_->codec->codec->name) + " " +
+         av_get_pix_fmt_name(state_->codec->pix_fmt);
+}
+
+}  // namespace lmx::host

@@ -1,0 +1,65 @@
+// Video files through FFmpeg's libraries: the container chosen by the file's extension, an
+// encoder (the container's own or one named), the frame rate carried exactly as a ratio and
+// every frame's timestamp and duration set, so the file plays and seeks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/picture.h"
+
+namespace lmx::host {
+
+struct VideoContainer {
+  const char* extension;  // ".mp4"
+  const char* muxer;      // the libavformat muxer
+  const char* encoder;    // the encoder used unless another is named
+  const char* describe;   // for messages: "H.264"
+};
+
+// The container for a file name by its extension (any case), or null.
+const VideoContainer* FindVideoContainer(const std::string& name);
+// Every video extension, for messages: ".mp4, .webm, .mov, .mkv".
+std::string VideoExtensions();
+
+struct VideoSettings {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 24;   // of the frames given: 8 grey, 24 colour, 32 colour and alpha
+  bool alpha = false;          // keep the alpha of 32-bit frames (refused where it cannot be)
+  int64_t rateNumerator = 24;  // frames per second, numerator / denominator
+  int64_t rateDenominator = 1;
+  std::string encoder;  // empty: the container's
+  int32_t crf = -1;     // the encoder's constant-quality value, -1 for its default
+  int64_t bitrate = 0;  // bits per second, 0 for the encoder's default
+  int32_t threads = 0;  // encoder threads, 0 for one a core
+};
+
+class VideoWriter {
+ public:
+  VideoWriter();
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+  ~VideoWriter();
+
+  // Sets up the encoder and the container on a seekable stream and writes the header; false
+  // with a one-line message when the settings cannot be used (an unknown encoder, alpha the
+  // encoder cannot carry, a frame size its sampling cannot take, a --crf it does not have).
+  bool Open(FILE* stream, const VideoContainer& container, const VideoSettings& settings,
+            std::string* error);
+  // The next frame: the size and depth given to Open.
+  bool AddFrame(const Picture& frame, std::string* error);
+  // Drains the encoder and writes the index and trailer.
+  bool Finish(std::string* error);
+
+  // The encoder and pixel format chosen by Open: "libx264 yuv420p".
+  std::string Describe() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace lmx::host

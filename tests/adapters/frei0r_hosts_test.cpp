@@ -1,0 +1,359 @@
+// The filter inside the hosts that exist: Debian's ffmpeg and melt load the built plug-in and
+// burn generated title clips. Every frame they give back must be the reference host's burn of
+// that frame's picture at that frame's position in the flicker cycle.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/effect_client.h"
+#include "platform/com.h"
+#include "tests/adapters/frei0r_reference.h"
+
+namespace lmx {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using frei0r_test::CycleFrameOf;
+using frei0r_test::Reference;
+
+// The default cycle: 2 seconds of 50 frames.
+constexpr int kCycleSeconds = 2;
+constexpr int kCycleFrames = 50;
+
+// The parameters of the README's example, as ffmpeg takes them (by position), as melt takes
+// them (by name) and as the effect receives them.
+constexpr const char* kFfmpegParams = "0.8|0.2513|0.5556|0.175|1.0";
+constexpr const char* kMeltParams =
+    "strength=0.8 direction=0.2513 amplitude=0.5556 waveLength=0.175 opacity=1.0";
+const std::vector<std::string> kEffectParams = {"strength=162", "direction=90", "amplitude=60",
+                                                "waveLength=17", "opacity=100"};
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Clip {
+  int width;
+  int height;
+  int frames;
+  int rateNum;
+  int rateDen;
+  bool opaque;  // an opaque clip (a title by its brightness), else one with alpha
+  size_t FrameBytes() const { return static_cast<size_t>(width) * height * 4; }
+  std::string Rate() const { return std::to_string(rateNum) + "/" + std::to_string(rateDen); }
+};
+
+// A title bar that moves a pixel a frame, so each output frame can only have come from its
+// own input frame. With alpha: a half-transparent rim on a clear background that still
+// carries colour. Opaque: a bright bar on a dark ground.
+Bytes TitleClip(const Clip& clip) {
+  Bytes bytes(clip.FrameBytes() * clip.frames);
+  for (int n = 0; n < clip.frames; ++n) {
+    uint8_t* frame = bytes.data() + clip.FrameBytes() * n;
+    const int left = clip.width / 5 + n % 7, right = left + clip.width / 2;
+    const int top = clip.height / 2, bottom = top + clip.height / 4;
+    for (int y = 0; y < clip.height; ++y) {
+      for (int x = 0; x < clip.width; ++x) {
+        uint8_t* p = frame + (static_cast<size_t>(y) * clip.width + x) * 4;
+        const bool inside = x >= left && x < right && y >= top && y < bottom;
+        const bool rim = inside && (x == left || x == right - 1 || y == top || y == bottom - 1);
+        const uint8_t title[4] = {230, 200, 90, static_cast<uint8_t>(rim ? 128 : 255)};
+        const uint8_t ground[4] = {clip.opaque ? uint8_t{20} : uint8_t{90}, 40, 60,
+                                   clip.opaque ? uint8_t{255} : uint8_t{0}};
+        const uint8_t* src = inside ? title : ground;
+        for (int c = 0; c < 4; ++c) p[c] = src[c];
+        if (clip.opaque) p[3] = 255;
+      }
+    }
+  }
+  return bytes;
+}
+
+class Frei0rHosts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "lmxhosts.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    // The hosts find the filter in the build tree; the filter registers its module in a
+    // registry of this test's own, which the reference host then uses too.
+    setenv("LMX_REGISTRY", (dir_ / "registry.reg").c_str(), 1);
+    setenv("FREI0R_PATH", fs::path(LMX_FREI0R_ADAPTER).parent_path().c_str(), 1);
+    unsetenv("LMX_MODULE");
+    CoInitialize(nullptr);
+    std::string error;
+    ASSERT_EQ(host::RunModuleRegistration(LMX_FIRE_MODULE, false, &error), S_OK) << error;
+  }
+  void TearDown() override {
+    CoUninitialize();
+    unsetenv("LMX_REGISTRY");
+    unsetenv("FREI0R_PATH");
+    fs::remove_all(dir_);
+  }
+
+  // Runs a shell command in the test's directory; its output goes to a log shown on failure.
+  bool Run(const std::string& command) {
+    const fs::path log = dir_ / "log.txt";
+    const std::string line =
+        "cd " + Quoted(dir_.string()) + " && " + command + " > " + Quoted(log.string()) + " 2>&1";
+    const int status = std::system(line.c_str());
+    if (status == 0) return true;
+    const Bytes text = ReadFile(log);
+    ADD_FAILURE() << command << "\nexited with " << status << ":\n"
+                  << std::string(text.begin(), text.end());
+    return false;
+  }
+
+  // The clip as a lossless movie (PNG frames; the opaque one without alpha, as a camera clip).
+  bool WriteClip(const Clip& clip, const Bytes& frames, const std::string& name) {
+    WriteFile(dir_ / "clip.rgba", frames);
+    std::ostringstream command;
+    command << LMX_FFMPEG << " -nostdin -v error -y -f rawvideo -pix_fmt rgba -s " << clip.width
+            << "x" << clip.height << " -framerate " << clip.Rate()
+            << " -i clip.rgba -c:v png -pix_fmt " << (clip.opaque ? "rgb24" : "rgba") << " "
+            << name;
+    return Run(command.str());
+  }
+
+  // Every frame of a movie as RGBA bytes.
+  Bytes Decode(const std::string& movie) {
+    if (!Run(std::string(LMX_FFMPEG) + " -nostdin -v error -y -i " + movie +
+             " -fps_mode passthrough -f rawvideo -pix_fmt rgba decoded.rgba")) {
+      return {};
+    }
+    return ReadFile(dir_ / "decoded.rgba");
+  }
+
+  Bytes RunFfmpeg(const std::string& input, const std::string& filter) {
+    const std::string out = "ffmpeg-out.rgba";
+    if (!Run(std::string(LMX_FFMPEG) + " -nostdin -v error -y -i " + input + " -vf " +
+             Quoted(filter) + " -fps_mode passthrough -f rawvideo -pix_fmt rgba " + out)) {
+      return {};
+    }
+    return ReadFile(dir_ / out);
+  }
+
+  // melt with a profile of the clip's size and rate, rendering on two threads.
+  Bytes RunMelt(const Clip& clip, const std::string& input, const std::string& filter) {
+    std::ofstream(dir_ / "profile") << "description=clip\nframe_rate_num=" << clip.rateNum
+                                    << "\nframe_rate_den=" << clip.rateDen
+                                    << "\nwidth=" << clip.width << "\nheight=" << clip.height
+                                    << "\nprogressive=1\nsample_aspect_num=1\n"
+                                       "sample_aspect_den=1\ndisplay_aspect_num="
+                                    << clip.width << "\ndisplay_aspect_den=" << clip.height
+                                    << "\ncolorspace=709\n";
+    if (!Run(std::string(LMX_MELT) + " -silent -profile " + Quoted((dir_ / "profile").string()) +
+             " " + input + " in=0 out=" + std::to_string(clip.frames - 1) + " -filter " + filter +
+             " -consumer avformat:melt-out.mov vcodec=png pix_fmt=rgba an=1 real_time=-2")) {
+      return {};
+    }
+    return Decode("melt-out.mov");
+  }
+
+  // Checks every frame against the reference host; returns the number of distinct frames.
+  size_t ExpectReferenceFrames(const Clip& clip, const Bytes& in, const Bytes& out) {
+    EXPECT_EQ(out.size(), in.size()) << "frames given back";
+    if (out.size() != in.size()) return 0;
+    std::set<uint64_t> distinct;  // by a hash of each frame's bytes
+    for (int n = 0; n < clip.frames; ++n) {
+      const uint8_t* frameIn = in.data() + clip.FrameBytes() * n;
+      const Bytes frameOut(out.begin() + clip.FrameBytes() * n,
+                           out.begin() + clip.FrameBytes() * (n + 1));
+      const int32_t position =
+          CycleFrameOf(n, clip.rateNum, clip.rateDen, kCycleSeconds, kCycleFrames);
+      EXPECT_EQ(frameOut, frei0r_test::ReferenceBurn(frameIn, clip.width, clip.height,
+                                                     {!clip.opaque, kEffectParams, position,
+                                                      kCycleFrames}))
+          << "frame " << n << " at cycle frame " << position;
+      uint64_t hash = 14695981039346656037u;  // FNV-1a
+      for (uint8_t b : frameOut) hash = (hash ^ b) * 1099511628211u;
+      distinct.insert(hash);
+    }
+    return distinct.size();
+  }
+
+  fs::path dir_;
+};
+
+// ---- The same clip gives the same frames in every host, at every common rate ----
+
+struct HostCase {
+  const char* host;  // "ffmpeg" or "melt"
+  bool opaque;
+  int rateNum;
+  int rateDen;
+  int frames;
+};
+
+void PrintTo(const HostCase& c, std::ostream* os) {
+  *os << c.host << (c.opaque ? " opaque " : " alpha ") << c.rateNum << "/" << c.rateDen;
+}
+
+class Frei0rHostClips : public Frei0rHosts, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(Frei0rHostClips, FlamesMoveAndEveryFrameIsTheReferenceBurnOfItsTime) {
+  const HostCase& c = GetParam();
+  const Clip clip{96, 64, c.frames, c.rateNum, c.rateDen, c.opaque};
+  const Bytes in = TitleClip(clip);
+  ASSERT_TRUE(WriteClip(clip, in, "title.mov"));
+  const bool ffmpeg = std::string(c.host) == "ffmpeg";
+  auto render = [&] {
+    return ffmpeg ? RunFfmpeg("title.mov",
+                              std::string("format=rgba,frei0r=lmxfire_frei0r:") + kFfmpegParams)
+                  : RunMelt(clip, "title.mov",
+                            std::string("frei0r.lmxfire_frei0r ") + kMeltParams);
+  };
+  const Bytes out = render();
+  ASSERT_FALSE(out.empty());
+  // At 25 frames a second of cycle every frame has a cycle frame of its own; faster clips
+  // repeat some (30 fps: 5 of every 6).
+  const size_t distinct = ExpectReferenceFrames(clip, in, out);
+  EXPECT_GE(distinct, static_cast<size_t>(clip.frames) * 5 / 6);
+  EXPECT_EQ(render(), out) << "a second run";
+}
+
+std::string HostCaseName(const testing::TestParamInfo<HostCase>& info) {
+  const HostCase& c = info.param;
+  std::ostringstream name;
+  name << c.host << (c.opaque ? "_opaque_" : "_alpha_") << c.rateNum;
+  if (c.rateDen != 1) name << "_" << c.rateDen;
+  return name.str();
+}
+
+// Two seconds of each rate: one whole cycle.
+const HostCase kHostCases[] = {
+    {"ffmpeg", false, 25, 1, 50},       {"ffmpeg", true, 25, 1, 50},
+    {"ffmpeg", false, 24, 1, 48},       {"ffmpeg", true, 24, 1, 48},
+    {"ffmpeg", false, 30, 1, 60},       {"ffmpeg", true, 30, 1, 60},
+    {"ffmpeg", false, 30000, 1001, 60}, {"ffmpeg", true, 30000, 1001, 60},
+    {"melt", false, 25, 1, 50},         {"melt", true, 25, 1, 50},
+    {"melt", false, 24, 1, 48},         {"melt", true, 24, 1, 48},
+    {"melt", false, 30, 1, 60},         {"melt", true, 30, 1, 60},
+    {"melt", false, 30000, 1001, 60},   {"melt", true, 30000, 1001, 60},
+};
+INSTANTIATE_TEST_SUITE_P(Rates, Frei0rHostClips, testing::ValuesIn(kHostCases), HostCaseName);
+
+// ---- ffmpeg's positional parameters ----
+
+// ffmpeg sets parameters by position; "nan" passes a double by and "nan/nan/nan" a colour, and
+// colours come as names, 0xRRGGBB or red/green/blue fractions.
+TEST_F(Frei0rHosts, FfmpegPositionalParametersReachTheEffect) {
+  const struct {
+    const char* params;
+    std::vector<std::string> effect;
+  } cases[] = {
+      {"nan|nan|nan|nan|nan|nan|0xE0F0FF", {"insideColor=#E0F0FF"}},
+      {"nan|0|nan|nan|nan|nan|nan/nan/nan|0.25/0.5/1|red|y",
+       {"direction=0", "middleColor=#4080FF", "outsideColor=#FF0000", "burnInside=1"}},
+      // Every parameter at its default, written out in full.
+      {"0.2105|0.2507|0.5556|0.175|0.4949|0.2|0xFFFF00|0xFFB400|0xFF6400|n|0.1|0.0000153|0.0333333|0.049|"
+       "auto|auto",
+       {}},
+  };
+  const Clip clip{64, 48, 6, 25, 1, false};
+  const Bytes in = TitleClip(clip);
+  ASSERT_TRUE(WriteClip(clip, in, "title.mov"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    const Bytes out =
+        RunFfmpeg("title.mov", std::string("format=rgba,frei0r=lmxfire_frei0r:") + c.params);
+    ASSERT_EQ(out.size(), in.size());
+    for (int n = 0; n < clip.frames; ++n) {
+      const Bytes frame(out.begin() + clip.FrameBytes() * n,
+                        out.begin() + clip.FrameBytes() * (n + 1));
+      EXPECT_EQ(frame, frei0r_test::ReferenceBurn(in.data() + clip.FrameBytes() * n, clip.width,
+                                                  clip.height, {true, c.effect, n, kCycleFrames}))
+          << "frame " << n;
+    }
+  }
+}
+
+// ---- Among ffmpeg's own filters ----
+
+// The clip is scaled up before the fire and the burned frames are laid over an opaque ground
+// after it. The scaled frames come out too, so the burn can be checked against them, and the
+// overlay must show the flames where they are opaque and the ground where they are clear.
+TEST_F(Frei0rHosts, FfmpegChainsScaleFireAndOverlay) {
+  const Clip small{48, 32, 25, 25, 1, false};
+  ASSERT_TRUE(WriteClip(small, TitleClip(small), "title.mov"));
+  const Clip clip{96, 64, 25, 25, 1, false};
+  const std::string graph =
+      std::string("[0:v]scale=iw*2:ih*2:flags=neighbor,format=rgba,split[scaled][toburn];") +
+      "[toburn]frei0r=lmxfire_frei0r:" + kFfmpegParams + ",split[fire][tooverlay];" +
+      "color=c=0x305070:s=96x64:r=25,format=rgba[ground];" +
+      "[ground][tooverlay]overlay=shortest=1:format=rgb,format=rgba[over]";
+  const std::string raw = " -fps_mode passthrough -f rawvideo -pix_fmt rgba ";
+  ASSERT_TRUE(Run(std::string(LMX_FFMPEG) + " -nostdin -v error -y -i title.mov -filter_complex " +
+                  Quoted(graph) + " -map '[scaled]'" + raw + "scaled.rgba -map '[fire]'" + raw +
+                  "fire.rgba -map '[over]'" + raw + "over.rgba"));
+  const Bytes scaled = ReadFile(dir_ / "scaled.rgba"), fire = ReadFile(dir_ / "fire.rgba"),
+              over = ReadFile(dir_ / "over.rgba");
+  ASSERT_EQ(scaled.size(), clip.FrameBytes() * clip.frames);
+  EXPECT_GE(ExpectReferenceFrames(clip, scaled, fire), 20u);
+  ASSERT_EQ(over.size(), fire.size());
+  size_t opaque = 0, clear = 0;
+  for (size_t i = 0; i < fire.size(); i += 4) {
+    const uint8_t alpha = fire[i + 3];
+    const uint8_t expected[3] = {0x30, 0x50, 0x70};
+    for (int c = 0; c < 3 && (alpha == 0 || alpha == 255); ++c) {
+      ASSERT_EQ(over[i + c], alpha == 255 ? fire[i + c] : expected[c]) << "byte " << i + c;
+    }
+    opaque += alpha == 255;
+    clear += alpha == 0;
+  }
+  EXPECT_GT(opaque, 0u);
+  EXPECT_GT(clear, 0u);
+}
+
+// ---- Installed ----
+
+// Installed under a prefix, the filter is found by both hosts through a relative FREI0R_PATH
+// and finds and registers its module from its own location, with a path that holds from
+// anywhere.
+TEST_F(Frei0rHosts, TheInstalledFilterFindsItsModuleFromARelativeFrei0rPath) {
+  ASSERT_TRUE(Run(std::string(LMX_CMAKE) + " --install " + Quoted(LMX_BUILD_DIR) + " --prefix " +
+                  Quoted((dir_ / "prefix").string())));
+  const fs::path filter = dir_ / "prefix/lib/frei0r-1/lmxfire_frei0r.so";
+  const fs::path module = dir_ / "prefix/lib/lmxfire/lmxfire.so";
+  ASSERT_TRUE(fs::exists(filter));
+  ASSERT_TRUE(fs::exists(module));
+  const fs::path registry = dir_ / "installed.reg";
+  setenv("LMX_REGISTRY", registry.c_str(), 1);
+  setenv("FREI0R_PATH", "prefix/lib/frei0r-1", 1);
+
+  const Clip clip{64, 48, 10, 25, 1, false};
+  const Bytes in = TitleClip(clip);
+  ASSERT_TRUE(WriteClip(clip, in, "title.mov"));
+  const Bytes ffmpeg =
+      RunFfmpeg("title.mov", std::string("format=rgba,frei0r=lmxfire_frei0r:") + kFfmpegParams);
+  const Bytes text = ReadFile(registry);
+  EXPECT_NE(std::string(text.begin(), text.end()).find(fs::canonical(module).string()),
+            std::string::npos)
+      << "the registry names the installed module";
+  EXPECT_EQ(ExpectReferenceFrames(clip, in, ffmpeg), static_cast<size_t>(clip.frames));
+  EXPECT_EQ(RunMelt(clip, "title.mov", std::string("frei0r.lmxfire_frei0r ") + kMeltParams),
+            ffmpeg);
+}
+
+}  // namespace
+}  // namespace lmx

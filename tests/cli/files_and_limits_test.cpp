@@ -1,0 +1,402 @@
+// What the command does to files that are already there and to what it is given: a failed,
+// interrupted or starved render keeps every old output exactly as it was; replaced outputs
+// keep their mode and links, read-only ones are refused unless --overwrite; long names work;
+// the registry is never replaced by what its path names; hostile pictures and frames beyond
+// the memory limit are refused with a message before the memory is spent.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string err;
+  long maxRssKb = 0;  // the command's peak resident memory
+};
+
+struct Invocation {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // as a disk that fills up
+};
+
+class FilesAndLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "lmx-files-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    fs::create_directory(Out(""));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Out(const std::string& name) const { return dir_ + "/out/" + name; }
+  std::string Registry() const { return dir_ + "/registry.reg"; }
+
+  pid_t Start(const Invocation& run) {
+    const std::string errFile = dir_ + "/stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int o = open("/dev/null", O_WRONLY);
+      dup2(o, 1);
+      dup2(e, 2);
+      setenv("LMX_REGISTRY", Registry().c_str(), 1);
+      setenv("HOME", dir_.c_str(), 1);
+      unsetenv("XDG_DATA_HOME");
+      unsetenv("LMXFIRE_MEMORY_LIMIT");
+      for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
+      if (run.fileSizeLimit != RLIM_INFINITY) {
+        signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+        rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<char*> argv;
+      std::string program = LMX_CLI_PROGRAM;
+      argv.push_back(program.data());
+      std::vector<std::string> copy = run.args;
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  Outcome Wait(pid_t pid) {
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Outcome r;
+    r.maxRssKb = usage.ru_maxrss;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = ReadText(dir_ + "/stderr");
+    return r;
+  }
+  Outcome Command(const Invocation& run) { return Wait(Start(run)); }
+  Outcome Command(const std::vector<std::string>& args) { return Command(Invocation{args, {}}); }
+
+  // Every file of out/ (hidden ones too) with its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(Out(""))) {
+      files[entry.path().filename().string()] = ReadText(entry.path().string());
+    }
+    return files;
+  }
+
+  std::string dir_;
+};
+
+const std::vector<std::string> kSequence = {"render", "--width", "40", "--height", "30",
+                                            "--frames", "10"};
+
+std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+// ---- Outputs ----
+
+TEST_F(FilesAndLimits, AFailedReRenderKeepsEveryOldFrame) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    rlim_t fileSizeLimit;
+  };
+  // The effect refuses frame 9 (waveLength 0 is out of range), in one process or in four; or
+  // the disk fills after the first frame (frame 0 at opacity 1 is the smallest file).
+  const Case cases[] = {
+      {"effect fails", {"--key", "0:waveLength=17", "--key", "9:waveLength=0"}, RLIM_INFINITY},
+      {"effect fails in workers",
+       {"--key", "0:waveLength=17", "--key", "9:waveLength=0", "-j", "4"},
+       RLIM_INFINITY},
+      {"disk full", {"--key", "0:opacity=1", "--key", "9:opacity=100"}, 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Out(""));
+    fs::create_directory(Out(""));
+    ASSERT_EQ(Command(With(kSequence, {"--text", "OLD", "-o", Out("f_%04d.png")})).status, 0);
+    const auto before = Snapshot();
+    ASSERT_EQ(before.size(), 10u);
+    Outcome r = Command(Invocation{With(kSequence, With(c.extra, {"-o", Out("f_%04d.png")})), {},
+                            c.fileSizeLimit});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(Snapshot(), before) << r.err;
+  }
+}
+
+TEST_F(FilesAndLimits, AnInterruptedReRenderKeepsEveryOldFrame) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const std::vector<std::string> clip = {"render", "--width", "40", "--height", "30",
+                                           "--frames", "3000", "-j", jobs};
+    ASSERT_EQ(Command(With(clip, {"--range", "0-39", "-o", Out("f_%04d.png")})).status, 0);
+    const auto before = Snapshot();
+    pid_t pid = Start(Invocation{With(clip, {"-o", Out("f_%04d.png")}), {}});
+    // Interrupted once a few new frames wait under their temporary names.
+    for (int i = 0; i < 1000 && Snapshot().size() < before.size() + 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGINT);
+    EXPECT_EQ(Wait(pid).status, 130);
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(FilesAndLimits, ACompleteReRenderReplacesEveryFrameAndLeavesNoTemporary) {
+  ASSERT_EQ(Command(With(kSequence, {"--text", "OLD", "-o", Out("f_%04d.png")})).status, 0);
+  const auto before = Snapshot();
+  ASSERT_EQ(Command(With(kSequence, {"--text", "NEW", "-o", Out("f_%04d.png")})).status, 0);
+  const auto after = Snapshot();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [name, bytes] : after) EXPECT_NE(bytes, before.at(name)) << name;
+}
+
+// The outputs of each kind of command, written over a file that is already there.
+struct Sink {
+  const char* name;
+  std::vector<std::string> args;  // without -o
+  const char* output;             // the file replaced
+  const char* pattern;            // what -o names
+};
+
+std::vector<Sink> Sinks() {
+  return {
+      {"animated gif", {"render", "--width", "40", "--height", "30", "--frames", "2"}, "a.gif",
+       "a.gif"},
+      {"animated png", {"render", "--width", "40", "--height", "30", "--frames", "2"}, "a.png",
+       "a.png"},
+      {"sequence",
+       {"render", "--width", "40", "--height", "30", "--frames", "2"},
+       "s_1.png",
+       "s_%d.png"},
+  };
+}
+
+TEST_F(FilesAndLimits, AReplacedOutputKeepsItsModeAndItsLinks) {
+  for (const Sink& s : Sinks()) {
+    SCOPED_TRACE(s.name);
+    const std::string out = Out(s.output);
+    const std::string pattern = Out(s.pattern);
+    // Mode.
+    WriteText(out, "old");
+    ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+    ASSERT_EQ(Command(With(s.args, {"-o", pattern})).status, 0);
+    EXPECT_EQ(ModeOf(out) & 07777, 0600u);
+    EXPECT_NE(ReadText(out), "old");
+    fs::remove(out);
+    // A symbolic link is written through and stays a link.
+    const std::string target = dir_ + "/elsewhere-" + s.output;
+    WriteText(target, "old");
+    fs::create_symlink(target, out);
+    ASSERT_EQ(Command(With(s.args, {"-o", pattern})).status, 0);
+    EXPECT_TRUE(S_ISLNK(ModeOf(out)));
+    EXPECT_NE(ReadText(target), "old");
+    fs::remove(out);
+    // A hard link sees the new content too.
+    const std::string twin = dir_ + "/twin-" + s.output;
+    WriteText(out, "old");
+    fs::create_hard_link(out, twin);
+    ASSERT_EQ(Command(With(s.args, {"-o", pattern})).status, 0);
+    EXPECT_NE(ReadText(out), "old");
+    EXPECT_EQ(ReadText(twin), ReadText(out));
+    EXPECT_EQ(fs::hard_link_count(out), 2u);
+    fs::remove(out);
+  }
+}
+
+TEST_F(FilesAndLimits, AReadOnlyOutputIsRefusedUnlessOverwriteIsGiven) {
+  for (const Sink& s : Sinks()) {
+    for (const char* flag : {"--overwrite", "-y"}) {
+      SCOPED_TRACE(std::string(s.name) + " " + flag);
+      const std::string out = Out(s.output);
+      fs::remove_all(Out(""));
+      fs::create_directory(Out(""));
+      WriteText(out, "old");
+      ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+      Outcome r = Command(With(s.args, {"-o", Out(s.pattern)}));
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(out + " is read-only"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadText(out), "old");
+      EXPECT_EQ(Snapshot().size(), 1u);  // nothing else written either
+      r = Command(With(s.args, {flag, "-o", Out(s.pattern)}));
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(ReadText(out), "old");
+      EXPECT_EQ(ModeOf(out) & 07777, 0444u);
+    }
+  }
+}
+
+TEST_F(FilesAndLimits, WhatIsNotAFileIsNotReplaced) {
+  const std::string fifo = Out("a.gif");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  Outcome r = Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o", fifo});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+}
+
+TEST_F(FilesAndLimits, EveryNameThatFitsCanBeWritten) {
+  // The temporary name must fit as well as the name itself.
+  for (size_t length : {240u, 245u, 250u, 254u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'n') + ".gif";
+    Outcome r = Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o",
+                         Out(name)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(Out(name)));
+    fs::remove(Out(name));
+  }
+  // Sequence names too, where each frame's name is the long one; multi-byte characters are
+  // not cut in half.
+  std::string wide;
+  while (wide.size() + 2 <= 248) wide += "\xC3\xA9";  // é
+  const std::string pattern = wide + "%d.png";
+  Outcome r = Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o",
+                       Out(pattern)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(Out(wide + "1.png")));
+  // One byte more is the file system's refusal, named.
+  r = Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o",
+               Out(std::string(252, 'n') + ".gif")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
+  EXPECT_EQ(Snapshot().size(), 2u);
+}
+
+// ---- The registry, as the command meets it ----
+
+TEST_F(FilesAndLimits, TheRegistryPathIsNeverReplacedByWhatItNames) {
+  // Not a regular file: a pipe stands in for a device, which a test cannot risk.
+  const std::string fifo = dir_ + "/fifo.reg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  Outcome r = Command(Invocation{{"register"}, {{"LMX_REGISTRY", fifo}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(fifo + " is not a regular file"), std::string::npos) << r.err;
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+  EXPECT_FALSE(fs::exists(fifo + ".lock"));
+  // A device read as the registry is refused before it is read.
+  r = Command(Invocation{{"list"}, {{"LMX_REGISTRY", "/dev/zero"}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("/dev/zero is not a regular file"), std::string::npos) << r.err;
+
+  // A symbolic link: the file it names is written, the link stays.
+  const std::string target = dir_ + "/real.reg";
+  const std::string link = dir_ + "/link.reg";
+  fs::create_symlink(target, link);
+  r = Command(Invocation{{"register"}, {{"LMX_REGISTRY", link}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(S_ISLNK(ModeOf(link)));
+  EXPECT_NE(ReadText(target).find("InprocServer32"), std::string::npos);
+
+  // Read-only: refused, named, untouched; still read.
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  const std::string before = ReadText(target);
+  r = Command(Invocation{{"unregister"}, {{"LMX_REGISTRY", target}}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(target + " is read-only"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadText(target), before);
+  EXPECT_EQ(ModeOf(target) & 07777, 0444u);
+  EXPECT_EQ(Command(Invocation{{"list"}, {{"LMX_REGISTRY", target}}}).status, 0);
+
+  // Writable, with a mode of its own: kept.
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  EXPECT_EQ(Command(Invocation{{"unregister"}, {{"LMX_REGISTRY", target}}}).status, 0);
+  EXPECT_EQ(ModeOf(target) & 07777, 0600u);
+}
+
+// ---- Pictures given to the command ----
+
+std::string HostilePng(const std::string& path, bool hugeChunk) {
+  // 44 bytes with a zTXt chunk declaring 2^31 - 1 bytes, or 45 declaring 16384 x 16384
+  // RGBA pixels in none.
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  auto u32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(v >> shift));
+  };
+  u32(13);
+  bytes += "IHDR";
+  u32(hugeChunk ? 16 : 16384);
+  u32(hugeChunk ? 16 : 16384);
+  bytes += std::string("\x08\x06\x00\x00\x00", 5);
+  // The IHDR's CRC, which libpng does check.
+  u32(static_cast<uint32_t>(hugeChunk ? 0x1FF3FF61u : 0xA9C81084u));
+  if (hugeChunk) {
+    u32(0x7FFFFFFF);
+    bytes += "zTXtxyz";
+  } else {
+    u32(0);
+    bytes += "IDAT";
+    u32(0x35AF061Eu);
+  }
+  WriteText(path, bytes);
+  return path;
+}
+
+TEST_F(FilesAndLimits, HostilePicturesAreRefusedBeforeTheyCostMemory) {
+  const std::string chunk = HostilePng(dir_ + "/chunk.png", true);
+  const std::string size = HostilePng(dir_ + "/size.png", false);
+  ASSERT_EQ(fs::file_size(chunk), 44u);
+  const std::vector<std::string> clip = {"render", "--width", "40", "--height", "30",
+                                         "--frames", "1", "-o", Out("a.gif")};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  for (const std::string& file : {chunk, size}) {
+    const Case cases[] = {
+        {"burn --image", {"burn", "--target", "rgba", "--frame", "0", "--frames", "1", "--image",
+                          file, "-o", Out("b.png")}},
+        {"render --title-image", With(clip, {"--title-image", file})},
+        {"render --background-image", With(clip, {"--background-image", file})},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + file);
+      Outcome r = Command(c.args);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find(file + " is not a readable PNG file"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(file == chunk ? "more than the 8 MB allowed" : "bytes can hold"),
+                std::string::npos)
+          << r.err;
+      EXPECT_LT(r.maxRssKb, 256 * 1024);
+      EXPECT_TRUE(Snapshot().empty());
+    }
+  }
+}
+
+}  // namespace

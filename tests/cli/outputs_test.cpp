@@ -1,0 +1,382 @@
+// The command's outputs decoded back with FFmpeg's libraries: every file type with its frame
+// count, size, rate, duration and alpha; FFV1 frames against the PNG sequence; transparent
+// clips; parallel renders against one process; refusals; the installed command.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/png_codec.h"
+
+extern char** environ;
+
+namespace {
+
+using lmx::host::Picture;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+// A video or animation as the libraries decode it.
+struct Decoded {
+  bool opened = false;
+  std::string codec;
+  std::string pixelFormat;  // of the decoded frames
+  int width = 0, height = 0;
+  AVRational rate{0, 1};        // the stream's average frame rate
+  double duration = -1;         // seconds: from the container, else the last frame's end
+  double framesEnd = -1;        // the last frame's timestamp plus its duration, in seconds
+  std::vector<Picture> frames;  // 32-bit blue, green, red, alpha
+};
+
+// Decodes every frame, with a named decoder when given (VP9's alpha needs libvpx's).
+Decoded Decode(const std::string& path, const char* decoderName = nullptr) {
+  Decoded out;
+  av_log_set_level(AV_LOG_ERROR);
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(format, nullptr);
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) {
+    avformat_close_input(&format);
+    return out;
+  }
+  AVStream* stream = format->streams[index];
+  const AVCodec* codec = decoderName ? avcodec_find_decoder_by_name(decoderName)
+                                     : avcodec_find_decoder(stream->codecpar->codec_id);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  avcodec_parameters_to_context(ctx, stream->codecpar);
+  if (avcodec_open2(ctx, codec, nullptr) < 0) {
+    avcodec_free_context(&ctx);
+    avformat_close_input(&format);
+    return out;
+  }
+  out.opened = true;
+  out.codec = avcodec_get_name(stream->codecpar->codec_id);
+  out.width = stream->codecpar->width;
+  out.height = stream->codecpar->height;
+  out.rate = stream->avg_frame_rate;
+  if (format->duration != AV_NOPTS_VALUE) out.duration = format->duration / 1e6;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* scale = nullptr;
+  int64_t lastEnd = 0;
+  auto take = [&]() {
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      out.pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
+      Picture p(frame->width, frame->height, 32);
+      scale = sws_getCachedContext(
+          scale, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+          frame->width, frame->height, AV_PIX_FMT_BGRA,
+          SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+      uint8_t* planes[1] = {p.pixels.data()};
+      const int strides[1] = {p.Stride()};
+      sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      out.frames.push_back(std::move(p));
+      const int64_t pts = frame->best_effort_timestamp;
+      if (pts != AV_NOPTS_VALUE) lastEnd = std::max(lastEnd, pts + frame->pkt_duration);
+    }
+  };
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index) {
+      avcodec_send_packet(ctx, packet);
+      take();
+    }
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(ctx, nullptr);
+  take();
+  out.framesEnd = lastEnd * av_q2d(stream->time_base);
+  if (out.duration < 0) out.duration = out.framesEnd;
+  sws_freeContext(scale);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  avformat_close_input(&format);
+  return out;
+}
+
+// What the alpha bytes of a clip hold.
+struct AlphaSpread {
+  bool clear = false, opaque = false, between = false;
+};
+AlphaSpread AlphaOf(const std::vector<Picture>& frames) {
+  AlphaSpread a;
+  for (const Picture& p : frames) {
+    for (size_t i = 3; i < p.pixels.size(); i += 4) {
+      const uint8_t v = p.pixels[i];
+      a.clear |= v == 0;
+      a.opaque |= v == 255;
+      a.between |= v > 0 && v < 255;
+    }
+  }
+  return a;
+}
+
+class OutputsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "lmx-outputs-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Out(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs a program with the test's own registry; standard error to a file.
+  Outcome Run(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    setenv("LMX_REGISTRY", (dir_ + "/registry.reg").c_str(), 1);
+    const std::string errFile = dir_ + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    Outcome r;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.err = ReadText(errFile);
+    return r;
+  }
+
+  Outcome Render(std::vector<std::string> args) {
+    args.insert(args.begin(), "render");
+    return Run(LMX_CLI_PROGRAM, args);
+  }
+
+  std::string dir_;
+};
+
+// A small clip with flames that reach out of the title, so transparent frames hold every
+// kind of alpha.
+std::vector<std::string> Clip(const std::string& frames, std::vector<std::string> more) {
+  std::vector<std::string> args = {"--width",  "96",   "--height",   "64",
+                                   "--frames", frames, "--strength", "120"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST_F(OutputsTest, EveryFileTypeDecodesBackWithItsFramesSizeRateAndAlpha) {
+  struct Case {
+    const char* name;
+    bool transparent;
+    const char* codec;    // as the libraries name the stream's codec
+    const char* decoder;  // a decoder of our choosing, or null
+    bool alpha;           // the decoded frames carry alpha
+    bool partialAlpha;    // and alpha between 0 and 255
+  };
+  const Case cases[] = {
+      {"a.mp4", false, "h264", nullptr, false, false},
+      {"a.webm", false, "vp9", nullptr, false, false},
+      {"a.mov", false, "prores", nullptr, false, false},
+      {"a.mkv", false, "ffv1", nullptr, false, false},
+      {"a.gif", false, "gif", nullptr, false, false},
+      {"a.png", false, "apng", nullptr, false, false},
+      {"t.webm", true, "vp9", "libvpx-vp9", true, true},
+      {"t.mov", true, "prores", nullptr, true, true},
+      {"t.mkv", true, "ffv1", nullptr, true, true},
+      {"t.gif", true, "gif", nullptr, true, false},
+      {"t.png", true, "apng", nullptr, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> extra = {"-o", Out(c.name)};
+    if (c.transparent) extra.insert(extra.begin(), {"--background", "transparent"});
+    Outcome r = Render(Clip("12", extra));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = Decode(Out(c.name), c.decoder);
+    ASSERT_TRUE(d.opened);
+    EXPECT_EQ(d.codec, c.codec);
+    EXPECT_EQ(d.width, 96);
+    EXPECT_EQ(d.height, 64);
+    EXPECT_EQ(d.frames.size(), 12u);
+    EXPECT_NEAR(d.duration, 0.5, 0.011);
+    // GIF has only delays (4 or 5 centiseconds here), no rate of its own to declare.
+    if (std::string(c.codec) != "gif") {
+      EXPECT_NEAR(av_q2d(d.rate), 24.0, 0.05);
+    }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(av_get_pix_fmt(d.pixelFormat.c_str()));
+    ASSERT_NE(desc, nullptr) << d.pixelFormat;
+    // GIF decodes to BGRA whatever it holds; its alpha is all or nothing.
+    const AlphaSpread alpha = AlphaOf(d.frames);
+    if (c.alpha) {
+      EXPECT_TRUE(desc->flags & AV_PIX_FMT_FLAG_ALPHA) << d.pixelFormat;
+      EXPECT_TRUE(alpha.clear && alpha.opaque);
+      EXPECT_EQ(alpha.between, c.partialAlpha);
+    } else {
+      EXPECT_FALSE(alpha.clear) << d.pixelFormat;
+    }
+  }
+}
+
+TEST_F(OutputsTest, FfvOneFramesAreExactlyTheFramesOfThePngSequence) {
+  for (const bool transparent : {false, true}) {
+    SCOPED_TRACE(transparent ? "transparent" : "opaque");
+    std::vector<std::string> look = transparent
+                                        ? std::vector<std::string>{"--background", "transparent"}
+                                        : std::vector<std::string>{"--background", "#203040"};
+    std::vector<std::string> video = look, frames = look;
+    video.insert(video.end(), {"-o", Out("v.mkv")});
+    frames.insert(frames.end(), {"-o", Out("f_%02d.png")});
+    ASSERT_EQ(Render(Clip("8", video)).status, 0);
+    ASSERT_EQ(Render(Clip("8", frames)).status, 0);
+    const Decoded d = Decode(Out("v.mkv"));
+    ASSERT_EQ(d.frames.size(), 8u);
+    for (int f = 0; f < 8; ++f) {
+      Picture png;
+      std::string error;
+      char name[16];
+      std::snprintf(name, sizeof name, "f_%02d.png", f);
+      ASSERT_TRUE(lmx::host::ReadPngFile(Out(name), &png, &error)) << error;
+      EXPECT_EQ(lmx::host::ConvertPicture(png, 32).pixels, d.frames[static_cast<size_t>(f)].pixels)
+          << "frame " << f;
+    }
+  }
+}
+
+TEST_F(OutputsTest, WorkerProcessesGiveTheBytesOfOneProcess) {
+  for (const char* name : {"a.mp4", "a.webm", "a.mov", "a.mkv", "a.gif", "a.png", "t.gif", "t.png",
+                           "t.webm", "t.mov"}) {
+    SCOPED_TRACE(name);
+    const bool transparent = name[0] == 't';
+    std::vector<std::string> one = {"-j", "1", "-o", Out(std::string("1") + name)};
+    std::vector<std::string> many = {"-j", "3", "-o", Out(std::string("3") + name)};
+    if (transparent) {
+      for (auto* args : {&one, &many}) args->insert(args->begin(), {"--background", "transparent"});
+    }
+    ASSERT_EQ(Render(Clip("10", one)).status, 0);
+    ASSERT_EQ(Render(Clip("10", many)).status, 0);
+    const std::string a = ReadText(Out(std::string("1") + name));
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == ReadText(Out(std::string("3") + name)));
+  }
+  // And the default, one worker a core, against -j 1 for a sequence.
+  ASSERT_EQ(Render(Clip("10", {"-j", "1", "-o", Out("s1_%02d.png")})).status, 0);
+  ASSERT_EQ(Render(Clip("10", {"-o", Out("sn_%02d.png")})).status, 0);
+  for (int f = 0; f < 10; ++f) {
+    char one[32], all[32];
+    std::snprintf(one, sizeof one, "s1_%02d.png", f);
+    std::snprintf(all, sizeof all, "sn_%02d.png", f);
+    EXPECT_TRUE(ReadText(Out(one)) == ReadText(Out(all))) << f;
+  }
+}
+
+TEST_F(OutputsTest, ClipsLastAsLongAsTheirFramesAtTheirRate) {
+  // GIF counts whole centiseconds: without spreading the rounding, 30 fps would last 9 s
+  // for 300 frames and 24 fps would play at 25.
+  struct Case {
+    const char* name;
+    const char* fps;
+    const char* frames;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"a.gif", "30", "300", 10.0}, {"b.gif", "24", "48", 2.0},  {"c.png", "30", "300", 10.0},
+      {"d.mp4", "30", "300", 10.0}, {"e.webm", "24", "48", 2.0}, {"f.mov", "24", "48", 2.0},
+      {"g.mkv", "30", "90", 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = Run(LMX_CLI_PROGRAM, {"render", "--width", "32", "--height", "24", "--frames",
+                                      c.frames, "--fps", c.fps, "-o", Out(c.name)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Decoded d = Decode(Out(c.name));
+    EXPECT_EQ(d.frames.size(), static_cast<size_t>(std::atoi(c.frames)));
+    EXPECT_NEAR(d.framesEnd, c.seconds, 0.0011);
+    EXPECT_NEAR(d.duration, c.seconds, 0.0011);
+  }
+}
+
+TEST_F(OutputsTest, WhatAFileCannotHoldIsRefusedAndNothingIsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* output;
+    const char* says;  // a part of the one-line message
+  };
+  const Case cases[] = {
+      {{"render", "--background", "transparent"}, "a.mp4", ".webm (VP9)"},
+      {{"render"}, "a.avi", ".mp4, .webm, .mov, .mkv"},
+      {{"render", "--codec", "no-such-encoder"}, "a.mkv", "no-such-encoder"},
+      {{"render", "--codec", "libx264", "--background", "transparent"}, "a.mkv", "alpha"},
+      {{"render", "--crf", "20"}, "a.mov", "--crf"},
+      {{"render", "--crf", "20"}, "a.gif", "video outputs"},
+      {{"render", "--width", "33"}, "a.mp4", "multiple of 2"},
+      {{"render", "--background", "transparent", "--target", "shape"}, "a.png", "rgba target"},
+      {{"burn", "--target", "color", "--image", "in.png", "--shape", "in.png", "--frame", "0"},
+       "out.gif",
+       "PNG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--frames", "2", "-o", Out(c.output)});
+    Outcome r = Run(LMX_CLI_PROGRAM, args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(Exists(Out(c.output)));
+  }
+  // Nothing but the registry's files and the test's own.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "stderr" || name.rfind("registry.reg", 0) == 0) << name << " left behind";
+  }
+}
+
+TEST_F(OutputsTest, TheInstalledCommandFindsAndRegistersItsModule) {
+  const std::string prefix = Out("prefix");
+  Outcome install = Run(LMX_CMAKE_PROGRAM, {"--install", LMX_BUILD_DIR, "--prefix", prefix});
+  ASSERT_EQ(install.status, 0) << install.err;
+  const std::string program = prefix + "/bin/lmxfire";
+  ASSERT_TRUE(Exists(program));
+  // A registry that has never seen the effect: the first render registers it.
+  Outcome r = Run(program, {"render", "--width", "48", "--height", "32", "--frames", "3", "-o",
+                            Out("installed.gif")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Decode(Out("installed.gif")).frames.size(), 3u);
+  const std::string registry = ReadText(Out("registry.reg"));
+  EXPECT_NE(registry.find(prefix + "/lib/lmxfire/lmxfire.so"), std::string::npos) << registry;
+}
+
+}  // namespace

@@ -78,6 +78,7 @@ SlurmctldTimeout=30
 SlurmdTimeout=30
 InactiveLimit=0
 MinJobAge=300
+SchedulerParameters=sched_min_interval=100000,batch_sched_delay=0
 KillWait=5
 Waittime=0
 NodeName=localhost CPUs=$cpus RealMemory=$memory State=UNKNOWN

@@ -6,12 +6,19 @@
 
 #include "cli/param_options.h"
 #include "cli/param_reference.h"
+#include "host/near_names.h"
 
 namespace lmx::cli {
 
 namespace {
 
 bool IsHelp(const std::string& option) { return option == "-h" || option == "--help"; }
+
+// A bare --help was taken before parsing; only "--help=VALUE" gets this far.
+bool HelpWithValue(const std::string& option, std::string* error) {
+  *error = option + " takes no value";
+  return false;
+}
 
 const char* const kTargets = "color, rgba, shape, surface32, surface24, surface565, surface555";
 
@@ -101,6 +108,14 @@ bool ColourOption(const std::string& option, const std::string& text, uint8_t bg
   *error = option + " needs a colour (#RRGGBB, #RGB, RRGGBB or a name such as orange), got \"" +
            text + "\"";
   return false;
+}
+
+std::string UnknownTarget(const std::string& name) {
+  std::string message = "unknown target \"" + name + "\" (" + kTargets + ")";
+  const std::string near = host::ClosestName(
+      name, {"color", "rgba", "shape", "surface32", "surface24", "surface565", "surface555"});
+  if (!near.empty()) message += "; did you mean " + near + "?";
+  return message;
 }
 
 // "L,T,R,B": any four numbers. An empty or inverted rectangle is the effect's to handle.
@@ -247,7 +262,7 @@ std::string UnknownOption(const std::string& command, const std::string& option,
   std::string message = command + ": unknown option \"" + option + "\"";
   if (option.rfind("--", 0) == 0) {
     for (const std::string& p : ParamSpellings()) names.push_back("--" + p);
-    const std::string near = ClosestMatch(option, names);
+    const std::string near = host::ClosestName(option, names);
     if (!near.empty()) message += "; did you mean " + near + "?";
   }
   return message;
@@ -295,7 +310,7 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
     bool handled;
     if (!TryParamOption(opt, reader, ValueCheck::kRange, &o.params, &handled, error)) return false;
     if (handled) continue;
-    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
+    if (IsHelp(opt)) return HelpWithValue(opt, error);
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
     } else if (opt == "-y" || opt == "--overwrite") {
@@ -345,7 +360,7 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v + "\" (" + kTargets + ")";
+        *error = UnknownTarget(v);
         return false;
       }
     } else if (opt == "--depth") {
@@ -462,7 +477,7 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     bool handled;
     if (!TryParamOption(opt, reader, ValueCheck::kField, &o.params, &handled, error)) return false;
     if (handled) continue;
-    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
+    if (IsHelp(opt)) return HelpWithValue(opt, error);
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
     } else if (opt == "-y" || opt == "--overwrite") {
@@ -470,7 +485,7 @@ bool ParseBurn(ArgReader* reader, CommandLine* line, std::string* error) {
     } else if (opt == "--target") {
       if (!reader->Value(opt, &v, error)) return false;
       if (!ParseTarget(v, &o.target)) {
-        *error = "unknown target \"" + v + "\" (" + kTargets + ")";
+        *error = UnknownTarget(v);
         return false;
       }
       hasTarget = true;
@@ -549,7 +564,7 @@ bool ParsePanel(ArgReader* reader, CommandLine* line, std::string* error) {
     // The panel shows what its controls make of any value, as a host's blocks could hold it.
     if (!TryParamOption(opt, reader, ValueCheck::kField, &o.params, &handled, error)) return false;
     if (handled) continue;
-    if (IsHelp(opt)) return reader->NoValue(opt, error) && false;
+    if (IsHelp(opt)) return HelpWithValue(opt, error);
     if (opt == "-o" || opt == "--output") {
       if (!reader->Value(opt, &o.output, error)) return false;
     } else if (opt == "--scale") {
@@ -579,6 +594,7 @@ constexpr CommandName kCommands[] = {
     {"register", Command::kRegister}, {"unregister", Command::kUnregister},
     {"list", Command::kList},         {"params", Command::kParams},
     {"panel", Command::kPanel},       {"help", Command::kHelp},
+    {"preview", Command::kPreview},
 };
 
 bool FindCommand(const std::string& name, Command* command) {
@@ -595,7 +611,7 @@ std::string UnknownCommand(const std::string& name) {
   std::string message = "unknown command \"" + name + "\"";
   std::vector<std::string> names;
   for (const CommandName& c : kCommands) names.push_back(c.name);
-  const std::string near = ClosestMatch(name, names);
+  const std::string near = host::ClosestName(name, names);
   if (!near.empty()) message += "; did you mean " + near + "?";
   return message;
 }
@@ -660,13 +676,15 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
       return ParseBurn(&reader, line, error);
     case Command::kPanel:
       return ParsePanel(&reader, line, error);
+    case Command::kPreview:
+      return ParseRender(&reader, line, error, false);
     default:
       break;
   }
   const bool takesModule = which == Command::kRegister || which == Command::kUnregister;
   while (!reader.Done()) {
     std::string opt = reader.NextOption();
-    if (IsHelp(opt)) return reader.NoValue(opt, error) && false;
+    if (IsHelp(opt)) return HelpWithValue(opt, error);
     if (opt == "--module" && takesModule) {
       if (!reader.Value(opt, &line->module, error)) return false;
     } else {
@@ -791,6 +809,15 @@ Lists the registered image plug-ins: class identifier, name and module.
 )";
     case Command::kParams:
       return "usage: lmxfire params\n\n" + ParamReferenceText();
+    case Command::kPreview:
+      return R"(usage: lmxfire preview [render options]
+
+Plays the clip in a window on the desktop (X11, or Wayland where the desktop has it) beside
+the effect's own parameter panel. Changes made in the panel show in the next frames; the bar
+below it pauses, steps and prints (and copies, where there is a clipboard) the render command
+that reproduces what is shown. Takes the options of render (lmxfire render --help); -o only
+names the output of that command. Escape, closing the window or Ctrl-C ends it.
+)";
     case Command::kPanel:
       return R"(usage: lmxfire panel [--NAME VALUE | --param NAME=VALUE ...] [--scale N] -o OUT.png
 
@@ -814,6 +841,7 @@ commands:
                               .mov, .mkv)
   burn [options] -o OUT.png   burn one frame from given pictures
   params                      the effect's parameters: meaning, range, default
+  preview [options]           play the clip in a window beside the effect's own panel
   panel [options] -o OUT.png  a picture of the effect's parameter panel
   register [--module PATH]    register the effect module
   unregister [--module PATH]  remove its registration

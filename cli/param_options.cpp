@@ -4,6 +4,7 @@
 
 #include "cli/param_reference.h"
 #include "cli/value_syntax.h"
+#include "host/near_names.h"
 
 namespace lmx::cli {
 
@@ -82,7 +83,7 @@ bool ParseParamAssignment(std::string_view text, ValueCheck check, host::ParamVa
   const host::ParamField* field = FindParamOption(name);
   if (!field) {
     *error = "unknown parameter \"" + std::string(name) + "\"";
-    const std::string near = ClosestMatch(name, ParamSpellings());
+    const std::string near = host::ClosestName(name, ParamSpellings());
     if (!near.empty()) *error += "; did you mean " + near + "?";
     return false;
   }

@@ -41,39 +41,11 @@ bool Hex(std::string_view digits, uint32_t* value) {
   return true;
 }
 
-std::string Folded(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '-' || c == '_') continue;
-    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return out;
-}
-
 bool EqualsFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-// Edits (insert, delete, replace, or swap two neighbours) from a to b.
-size_t EditDistance(const std::string& a, const std::string& b) {
-  const size_t w = b.size() + 1;
-  std::vector<size_t> d((a.size() + 1) * w);
-  for (size_t i = 0; i <= a.size(); ++i) d[i * w] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t best = std::min({d[(i - 1) * w + j] + 1, d[i * w + j - 1] + 1,
-                              d[(i - 1) * w + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        best = std::min(best, d[(i - 2) * w + j - 2] + 1);
-      }
-      d[i * w + j] = best;
-    }
-  }
-  return d[a.size() * w + b.size()];
 }
 
 // Whole numbers up to 10^9: enough for any frame rate and safe from overflow.
@@ -193,22 +165,6 @@ bool ParseFrameRate(std::string_view text, FrameRate* rate, std::string* error) 
   rate->numerator = static_cast<int32_t>(numerator);
   rate->denominator = static_cast<int32_t>(denominator);
   return true;
-}
-
-std::string ClosestMatch(std::string_view typed, const std::vector<std::string>& candidates) {
-  const std::string key = Folded(typed);
-  std::string best;
-  size_t bestDistance = SIZE_MAX;
-  for (const std::string& c : candidates) {
-    const size_t d = EditDistance(key, Folded(c));
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = c;
-    }
-  }
-  // One slip in short words, about one in three in longer ones.
-  const size_t allowed = std::max<size_t>(1, key.size() / 3);
-  return bestDistance <= allowed ? best : std::string();
 }
 
 }  // namespace lmx::cli

@@ -1,5 +1,4 @@
-// How the command reads values a user types: colours, yes/no, frame rates, and the near
-// misses worth a "did you mean".
+// How the command reads values a user types: colours, yes/no, frame rates.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,5 @@ struct FrameRate {
 // "24", "29.97" or "30000/1001"; the rate must be positive and both of its terms, reduced,
 // at most `maxTerm`, so an animated PNG can store the frame delay exactly.
 bool ParseFrameRate(std::string_view text, FrameRate* rate, std::string* error);
-
-// The candidate closest to `typed` (case, '-' and '_' ignored), when it is close enough to
-// be a slip of the keyboard; empty otherwise.
-std::string ClosestMatch(std::string_view typed, const std::vector<std::string>& candidates);
 
 }  // namespace lmx::cli

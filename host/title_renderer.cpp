@@ -8,9 +8,10 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
-#include <numeric>
 #include <set>
 #include <vector>
+
+#include "host/near_names.h"
 
 namespace lmx::host {
 
@@ -156,30 +157,6 @@ bool LayoutBlock(FT_Face face, const std::vector<std::vector<char32_t>>& lines, 
   return true;
 }
 
-std::string Folded(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ' || c == '-' || c == '_') continue;
-    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return out;
-}
-
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  std::iota(row.begin(), row.end(), size_t{0});
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 // Every installed family name, sorted.
 std::vector<std::string> InstalledFamilies(FcConfig* config) {
   std::set<std::string> names;
@@ -204,22 +181,22 @@ std::vector<std::string> InstalledFamilies(FcConfig* config) {
 bool IsGenericFamily(const std::string& family) {
   static const char* const kGeneric[] = {"sans-serif", "sans",    "serif",   "monospace", "mono",
                                          "system-ui",  "cursive", "fantasy", "emoji",     "math"};
-  const std::string folded = Folded(family);
+  const std::string folded = FoldName(family);
   for (const char* g : kGeneric) {
-    if (folded == Folded(g)) return true;
+    if (folded == FoldName(g)) return true;
   }
   return false;
 }
 
 // Up to three installed families close to `family`: containing it, or a few slips away.
 std::string CloseFamilies(const std::string& family, const std::vector<std::string>& installed) {
-  const std::string key = Folded(family);
+  const std::string key = FoldName(family);
   std::vector<std::pair<size_t, std::string>> ranked;
   for (const std::string& name : installed) {
-    const std::string folded = Folded(name);
+    const std::string folded = FoldName(name);
     const size_t d = folded.find(key) != std::string::npos || key.find(folded) != std::string::npos
                          ? 0
-                         : EditDistance(key, folded);
+                         : NameDistance(key, folded);
     if (d <= std::max<size_t>(2, key.size() / 3)) ranked.emplace_back(d, name);
   }
   std::stable_sort(ranked.begin(), ranked.end(),
@@ -243,7 +220,7 @@ bool CheckFamilies(FcConfig* config, FcPattern* query, std::string* error) {
   for (const std::string& name : asked) {
     if (IsGenericFamily(name)) return true;
     for (const std::string& have : installed) {
-      if (Folded(have) == Folded(name)) return true;
+      if (FoldName(have) == FoldName(name)) return true;
     }
   }
   *error = "no installed font family \"" + asked.front() + "\"";

@@ -65,7 +65,11 @@ void ComputeModulePaths(const char* modulePath, WCHAR* moduleDirectory, WCHAR* h
   size_t length = strnlen(modulePath, MAX_PATH);
   if (length >= MAX_PATH) return;
 
-  const char* slash = std::strrchr(modulePath, '/');
+  // The last directory separator of the platform's paths ends the directory.
+  const char* slash = nullptr;
+  for (const char* p = modulePath; *p; ++p) {
+    if (std::strchr(kPathSeparators, *p)) slash = p;
+  }
   size_t directoryLength = slash ? static_cast<size_t>(slash - modulePath) + 1 : 0;
   const char* dot = std::strrchr(modulePath + directoryLength, '.');
   size_t stemLength = dot ? static_cast<size_t>(dot - modulePath) : length;

@@ -7,6 +7,7 @@
 
 #include "module/module_state.h"
 #include "module/param_blocks.h"
+#include "module/surface_lock.h"
 #include "render/frame_position.h"
 
 namespace lmx {
@@ -351,7 +352,8 @@ HRESULT CFireRenderer::BurnSurfaceImpl(IDirectDrawSurface* surface) {
     burnFrameCount = 20;
     burnFrameIndex = GlobalOf(refs).seed;
   }
-  return g_pipelines->surface(shape, &rect, &refs, quality, surface, &host);
+  SurfacePixelLock pixels(surface);
+  return g_pipelines->surface(shape, &rect, &refs, quality, &pixels, &host);
 }
 
 HRESULT CFireRenderer::BurnColorImageImpl(IHostImage* image) {

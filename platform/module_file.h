@@ -8,6 +8,9 @@
 
 #include "platform/wintypes.h"
 
+// The characters that end a directory in a path.
+constexpr char kPathSeparators[] = "/";
+
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x00000002;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x00000004;
 

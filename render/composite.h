@@ -7,7 +7,7 @@
 
 #include "imaging/image_buffer.h"
 #include "imaging/progress_meter.h"
-#include "platform/ddraw.h"
+#include "render/locked_pixels.h"
 #include "render/palette.h"
 
 namespace lmx {
@@ -21,10 +21,10 @@ int32_t ChannelBitsLost(uint32_t value);
 // whole bytes, give DDERR_INVALIDSURFACETYPE untouched.
 HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* flame,
                                  const PixelRect* rect, const FlamePalette* palette,
-                                 const OpacityTable* opacity, IDirectDrawSurface* surface,
+                                 const OpacityTable* opacity, PixelLock* surface,
                                  ProgressMeter* meter);
 // Report sites 3/1815, 3/1821, 3/1828. Scaled values saturate at 255.
-HRESULT ScaleMaskBySurfaceBrightness(IDirectDrawSurface* surface, const ImageBuffer* mask,
+HRESULT ScaleMaskBySurfaceBrightness(PixelLock* surface, const ImageBuffer* mask,
                                      const PixelRect* rect);
 
 // A 24- or 32-bit target; a fourth byte is never touched.

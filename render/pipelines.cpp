@@ -221,7 +221,7 @@ int32_t FlameReach(int32_t width, int32_t height, int32_t strength) {
 }
 
 HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
-                          const FireParamRefs* params, int32_t quality, IDirectDrawSurface* surface,
+                          const FireParamRefs* params, int32_t quality, PixelLock* surface,
                           ProgressHost* host) {
   HRESULT hr = CheckShared(source, rect, params, source && HasDepth(*source, 8, 24, 32));
   if (FAILED(hr)) return hr;

@@ -5,15 +5,15 @@
 
 #include "imaging/image_buffer.h"
 #include "imaging/progress_meter.h"
-#include "platform/ddraw.h"
 #include "render/fire_params.h"
+#include "render/locked_pixels.h"
 
 namespace lmx {
 
 // `rect` is already clamped to the source image. Each returns S_OK or the first failing
 // stage's HRESULT; a failed run leaves its target as it was.
 HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
-                          const FireParamRefs* params, int32_t quality, IDirectDrawSurface* surface,
+                          const FireParamRefs* params, int32_t quality, PixelLock* surface,
                           ProgressHost* host);
 HRESULT RenderColorImageBurn(const ImageBuffer* source, const PixelRect* rect,
                              const FireParamRefs* params, int32_t quality,

@@ -30,18 +30,9 @@ int32_t ChannelBitsLost(uint32_t value) {
 
 namespace {
 
-struct SurfaceSites {
-  int32_t describe;
-  int32_t type;
-  int32_t lock;
-  DWORD lockFlags;
-};
-constexpr SurfaceSites kCompositeSites{1491, 1497, 1504, DDLOCK_WAIT | DDLOCK_WRITEONLY};
-constexpr SurfaceSites kScanSites{1815, 1821, 1828, DDLOCK_WAIT | DDLOCK_READONLY};
-
-void ReportSurface(HRESULT hr, int32_t line) {
-  ReportError(nullptr, kErrorClassHresult, hr, kSourcePipelines, line);
-}
+// Report sites of the two surface stages.
+constexpr LockSites kCompositeSites{kSourcePipelines, 1491, 1497, 1504};
+constexpr LockSites kScanSites{kSourcePipelines, 1815, 1821, 1828};
 
 // The locked pixels and the channel layout. Channel order is blue, green, red, as the
 // palette stores its bytes.
@@ -58,28 +49,17 @@ struct SurfaceView {
   bool narrow = false;     // every channel fits 0..255 once scaled: 32-bit arithmetic suffices
 };
 
-// Describes, checks and locks. On success the caller unlocks.
-HRESULT LockSurface(IDirectDrawSurface* surface, const SurfaceSites& sites, SurfaceView* view) {
-  DDSURFACEDESC desc;
-  std::memset(&desc, 0, sizeof desc);
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
-  HRESULT hr = surface->GetSurfaceDesc(&desc);
-  if (FAILED(hr)) {
-    ReportSurface(hr, sites.describe);
-    return hr;
-  }
-  const DDPIXELFORMAT format = desc.ddpfPixelFormat;
-  DWORD bits = format.dwRGBBitCount;
-  // Fewer than 16 bits is palettised; more than 32 or partial bytes cannot be packed here.
-  if ((format.dwFlags & DDPF_RGB) == 0 || bits < 16 || bits > 32 || bits % 8 != 0) {
-    ReportSurface(DDERR_INVALIDSURFACETYPE, sites.type);
-    return DDERR_INVALIDSURFACETYPE;
-  }
-  view->bytesPerPixel = static_cast<int32_t>(bits / 8);
-  view->mask[0] = format.dwBBitMask;
-  view->mask[1] = format.dwGBitMask;
-  view->mask[2] = format.dwRBitMask;
+// Locks and reads the channel layout. On success the caller unlocks.
+HRESULT LockSurface(PixelLock* surface, PixelAccess access, const LockSites& sites,
+                    SurfaceView* view) {
+  LockedPixels pixels;
+  HRESULT hr = surface->Lock(access, sites, &pixels);
+  if (FAILED(hr)) return hr;
+  const int32_t bits = pixels.bitsPerPixel;
+  view->bytesPerPixel = bits / 8;
+  view->mask[0] = pixels.blueMask;
+  view->mask[1] = pixels.greenMask;
+  view->mask[2] = pixels.redMask;
   view->narrow = true;
   for (int c = 0; c < 3; ++c) {
     view->shift[c] = LowestSetBit(view->mask[c]);
@@ -88,23 +68,10 @@ HRESULT LockSurface(IDirectDrawSurface* surface, const SurfaceSites& sites, Surf
     if (top > 255) view->narrow = false;
   }
   view->otherBits = ~(view->mask[0] | view->mask[1] | view->mask[2]);
-
-  hr = surface->Lock(nullptr, &desc, sites.lockFlags, nullptr);
-  if (FAILED(hr)) {
-    ReportSurface(hr, sites.lock);
-    return hr;
-  }
-  view->first = static_cast<uint8_t*>(desc.lpSurface);
-  view->pitch = desc.lPitch;
-  view->width = desc.dwWidth;
-  view->height = desc.dwHeight;
-  int64_t rowBytes = view->width * view->bytesPerPixel;
-  if (view->width > 0 && view->height > 0 &&
-      (!view->first || (view->pitch < 0 ? -view->pitch : view->pitch) < rowBytes)) {
-    // A lock that yields no addressable rows: nothing can be touched safely.
-    surface->Unlock(nullptr);
-    return E_FAIL;
-  }
+  view->first = pixels.first;
+  view->pitch = pixels.pitch;
+  view->width = pixels.width;
+  view->height = pixels.height;
   return S_OK;
 }
 
@@ -250,7 +217,7 @@ bool IsPlane(const ImageBuffer* plane) {
 
 HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* flame,
                                  const PixelRect* rect, const FlamePalette* palette,
-                                 const OpacityTable* opacity, IDirectDrawSurface* surface,
+                                 const OpacityTable* opacity, PixelLock* surface,
                                  ProgressMeter* meter) {
   if (!keep || !flame || !palette || !opacity || !surface) return E_POINTER;
   if (!IsPlane(keep) || !IsPlane(flame) || flame->width < keep->width ||
@@ -258,7 +225,7 @@ HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* fla
     return E_INVALIDARG;
   }
   SurfaceView view;
-  HRESULT hr = LockSurface(surface, kCompositeSites, &view);
+  HRESULT hr = LockSurface(surface, PixelAccess::kWrite, kCompositeSites, &view);
   if (FAILED(hr)) return hr;
   const int64_t ox = rect ? rect->left : 0;
   const int64_t oy = rect ? rect->top : 0;
@@ -287,16 +254,16 @@ HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* fla
       }
       break;
   }
-  surface->Unlock(nullptr);
+  surface->Unlock();
   return S_OK;
 }
 
-HRESULT ScaleMaskBySurfaceBrightness(IDirectDrawSurface* surface, const ImageBuffer* mask,
+HRESULT ScaleMaskBySurfaceBrightness(PixelLock* surface, const ImageBuffer* mask,
                                      const PixelRect* rect) {
   if (!surface || !mask) return E_POINTER;
   if (!IsPlane(mask)) return E_INVALIDARG;
   SurfaceView view;
-  HRESULT hr = LockSurface(surface, kScanSites, &view);
+  HRESULT hr = LockSurface(surface, PixelAccess::kRead, kScanSites, &view);
   if (FAILED(hr)) return hr;
   const int64_t ox = rect ? rect->left : 0;
   const int64_t oy = rect ? rect->top : 0;
@@ -311,7 +278,7 @@ HRESULT ScaleMaskBySurfaceBrightness(IDirectDrawSurface* surface, const ImageBuf
       ScanSurface<4>(view, *mask, ox, oy);
       break;
   }
-  surface->Unlock(nullptr);
+  surface->Unlock();
   return S_OK;
 }
 

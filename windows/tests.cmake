@@ -15,13 +15,20 @@ endforeach()
 
 set(lmx_tests ${lmx_root}/tests)
 
-# lmx_windows_test(name SOURCES ... LIBS ...)
+# lmx_windows_test(name SOURCES ... LIBS ... [LINUX_ONLY test patterns...]): LINUX_ONLY names
+# the tests of a suite that check the Linux stand-in itself (its seams, its paths, its code
+# page); they are left out here.
 function(lmx_windows_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LINUX_ONLY" ${ARGN})
   list(TRANSFORM T_SOURCES PREPEND ${lmx_tests}/)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  set(filter)
+  if(T_LINUX_ONLY)
+    list(JOIN T_LINUX_ONLY ":" excluded)
+    set(filter --gtest_filter=-${excluded})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${filter})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "LMX_TEST_DATA=${lmx_tests}/data")
 endfunction()
 
@@ -39,6 +46,9 @@ lmx_windows_test(render_composite_test SOURCES render/composite_test.cpp
                  LIBS lmx_render lmx_surface)
 lmx_windows_test(render_pipeline_test SOURCES render/pipeline_test.cpp
                  LIBS lmx_render lmx_surface)
+# The surface stages reach a surface's pixels through the module's lock.
+target_sources(render_composite_test PRIVATE ${lmx_root}/module/surface_lock.cpp)
+target_sources(render_pipeline_test PRIVATE ${lmx_root}/module/surface_lock.cpp)
 
 # Reference frames: the pictures are read with the host's zlib decoder.
 find_package(ZLIB REQUIRED)
@@ -65,8 +75,17 @@ add_library(lmx_test_host STATIC ${lmx_tests}/support/test_host.cpp)
 target_link_libraries(lmx_test_host PUBLIC lmx_module lmx_test_pictures)
 # The suites whose every test asks the platform, not a seam of the stand-in: the string,
 # block and reporter suites inject strings, registries and COM nesting through such seams.
-lmx_windows_test(module_tests SOURCES module/renderer_test.cpp LIBS lmx_test_host)
-lmx_windows_test(module_com_tests SOURCES module_com/server_test.cpp LIBS lmx_test_host)
+lmx_windows_test(module_tests SOURCES module/renderer_test.cpp module/param_blocks_test.cpp
+                 LIBS lmx_test_host
+                 # the fixture's module handle and strings are injected through the stand-in
+                 LINUX_ONLY ParamBlocksTest.LongEffectNamesAreCutToTheNameField
+                            ParamBlocksTest.FreshModuleWritesTheDefaults)
+target_sources(module_tests PRIVATE ${lmx_root}/resources/win32/lmxfire.rc)
+lmx_windows_test(module_com_tests SOURCES module_com/server_test.cpp module_com/effect_test.cpp
+                 LIBS lmx_test_host
+                 # the running program from /proc; Linux paths in UTF-8 as the ANSI code page
+                 LINUX_ONLY EffectTest.ModuleDirectoryAndHelpFileComeFromTheModulesOwnPath
+                            ModulePaths.SplitsAsTheRuntimeSplitsPaths)
 lmx_windows_test(render_vectors_test SOURCES render/vectors_test.cpp LIBS lmx_test_host lmx_surface)
 target_sources(module_com_tests PRIVATE ${lmx_root}/resources/win32/lmxfire.rc)
 
@@ -86,4 +105,5 @@ set_property(TEST panel_runtime_test APPEND PROPERTY ENVIRONMENT
 
 # The surface pipeline on real DirectDraw system-memory surfaces.
 lmx_windows_test(ddraw_surface_test LIBS lmx_render lmx_surface)
-target_sources(ddraw_surface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ddraw_surface_test.cpp)
+target_sources(ddraw_surface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ddraw_surface_test.cpp
+               ${lmx_root}/module/surface_lock.cpp)

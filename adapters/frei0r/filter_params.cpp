@@ -3,7 +3,11 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "abi/param_table.h"
 #include "adapters/frei0r/frei0r_api.h"
@@ -12,63 +16,102 @@ namespace lmx::frei0r {
 
 namespace {
 
-// An effect field under its own name, over the range the parameter table offers users.
-constexpr FilterParam EffectParam(const char* field, int type, const char* explanation,
-                                  ParamUse use) {
+// An effect field under its own name, over the range the parameter table offers users; its
+// explanation is composed from the table (EffectExplanation).
+constexpr FilterParam EffectParam(const char* field, int type, ParamUse use) {
   const ParamInfo* info = FindParam(field);
   return {info->name,
           type,
-          explanation,
+          nullptr,
           use,
           info->name,
           static_cast<double>(info->offeredMin),
           static_cast<double>(info->offeredMax)};
 }
 
+// The order is the interface: ffmpeg sets parameters by position.
 constexpr FilterParam kParams[] = {
-    EffectParam("strength", F0R_PARAM_DOUBLE, "Intensity and reach of the fire (10..200)",
-                ParamUse::kEffectNumber),
-    EffectParam("direction", F0R_PARAM_DOUBLE,
-                "Degrees the wind blows from; 90 rises straight up (0..359)",
-                ParamUse::kEffectNumber),
-    EffectParam("amplitude", F0R_PARAM_DOUBLE, "Waviness of the flames (10..100)",
-                ParamUse::kEffectNumber),
-    EffectParam("waveLength", F0R_PARAM_DOUBLE, "Length of the ripple waves (10..50)",
-                ParamUse::kEffectNumber),
-    EffectParam("opacity", F0R_PARAM_DOUBLE, "Visibility of the flames in percent (1..100)",
-                ParamUse::kEffectNumber),
-    EffectParam("softEdge", F0R_PARAM_DOUBLE, "Softening of the title's edge (0..10)",
-                ParamUse::kEffectNumber),
-    EffectParam("insideColor", F0R_PARAM_COLOR, "Colour of the flames' core",
-                ParamUse::kEffectColour),
-    EffectParam("middleColor", F0R_PARAM_COLOR, "Colour of the flames' middle",
-                ParamUse::kEffectColour),
-    EffectParam("outsideColor", F0R_PARAM_COLOR, "Colour of the flames' tips",
-                ParamUse::kEffectColour),
-    EffectParam("burnInside", F0R_PARAM_BOOL, "The whole title burns, not only its outline",
-                ParamUse::kEffectFlag),
-    EffectParam("rippleScale", F0R_PARAM_DOUBLE, "Scale of the ripple displacement (0..10)",
-                ParamUse::kEffectNumber),
-    EffectParam("seed", F0R_PARAM_DOUBLE, "Seed of the flame shapes (0..65535)",
-                ParamUse::kEffectNumber),
+    EffectParam("strength", F0R_PARAM_DOUBLE, ParamUse::kEffectNumber),
+    EffectParam("direction", F0R_PARAM_DOUBLE, ParamUse::kEffectNumber),
+    EffectParam("amplitude", F0R_PARAM_DOUBLE, ParamUse::kEffectNumber),
+    EffectParam("waveLength", F0R_PARAM_DOUBLE, ParamUse::kEffectNumber),
+    EffectParam("opacity", F0R_PARAM_DOUBLE, ParamUse::kEffectNumber),
+    EffectParam("softEdge", F0R_PARAM_DOUBLE, ParamUse::kEffectNumber),
+    EffectParam("insideColor", F0R_PARAM_COLOR, ParamUse::kEffectColour),
+    EffectParam("middleColor", F0R_PARAM_COLOR, ParamUse::kEffectColour),
+    EffectParam("outsideColor", F0R_PARAM_COLOR, ParamUse::kEffectColour),
+    EffectParam("burnInside", F0R_PARAM_BOOL, ParamUse::kEffectFlag),
+    EffectParam("rippleScale", F0R_PARAM_DOUBLE, ParamUse::kEffectNumber),
+    EffectParam("seed", F0R_PARAM_DOUBLE, ParamUse::kEffectNumber),
     {"cycleSeconds", F0R_PARAM_DOUBLE,
-     "Seconds of one flicker and ripple cycle (0..60; 0 holds the first frame)",
+     "Seconds of one flicker and ripple cycle; 0 holds the first frame. 0 to 60 seconds as 0 "
+     "to 1, kept to the millisecond, default 2.",
      ParamUse::kCycleSeconds, nullptr, 0, kMaxCycleSeconds},
-    {"framesPerCycle", F0R_PARAM_DOUBLE, "Distinct fire frames in one cycle (1..1000)",
+    {"framesPerCycle", F0R_PARAM_DOUBLE,
+     "Distinct fire frames in one cycle. 1 to 1000 as 0 to 1, default 50.",
      ParamUse::kFramesPerCycle, nullptr, 1, kMaxFramesPerCycle},
     {"shapeSource", F0R_PARAM_STRING,
-     "Where the title's shape comes from: auto (alpha unless the frame is opaque), alpha or "
-     "brightness",
+     "Where the title's shape comes from: auto (the alpha, or the brightness of an opaque "
+     "frame), alpha or brightness. Default auto.",
      ParamUse::kShapeSource, nullptr, 0, 0},
     {"timeUnit", F0R_PARAM_STRING,
      "What the host's time counts: auto (milliseconds inside ffmpeg, else seconds), seconds or "
-     "milliseconds",
+     "milliseconds. Default auto.",
      ParamUse::kTimeUnit, nullptr, 0, 0},
 };
+constexpr size_t kParamCount = std::size(kParams);
+
+// The table's summary as a sentence, as the command's help prints it.
+std::string Sentence(const char* phrase) {
+  std::string s = phrase ? phrase : "";
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  s.push_back('.');
+  return s;
+}
 
 }  // namespace
 
-std::span<const FilterParam> FilterParams() { return kParams; }
+std::string EffectExplanation(const FilterParam& p) {
+  const ParamInfo* info = p.field ? FindParam(p.field) : nullptr;
+  if (!info) return "";
+  char facts[96] = "";
+  switch (p.use) {
+    case ParamUse::kEffectNumber:
+      std::snprintf(facts, sizeof facts, " %d to %d%s%s as 0 to 1, default %d.", info->offeredMin,
+                    info->offeredMax, *info->unit ? " " : "", info->unit, info->defaultValue);
+      break;
+    case ParamUse::kEffectColour:
+      std::snprintf(facts, sizeof facts, " Default #%06X.",
+                    static_cast<unsigned>(info->defaultValue));
+      break;
+    case ParamUse::kEffectFlag:
+      std::snprintf(facts, sizeof facts, " Default %s.", info->defaultValue ? "on" : "off");
+      break;
+    default:
+      break;
+  }
+  std::string text = Sentence(info->summary);
+  text.append(facts);
+  return text;
+}
+
+std::span<const FilterParam> FilterParams() {
+  // Hosts keep the explanations' pointers, so they live as long as the plug-in.
+  struct Table {
+    Table() {
+      for (size_t i = 0; i < kParamCount; ++i) {
+        params[i] = kParams[i];
+        if (kParams[i].explanation) continue;
+        texts[i] = EffectExplanation(kParams[i]);
+        params[i].explanation = texts[i].c_str();
+      }
+    }
+    std::array<FilterParam, kParamCount> params;
+    std::array<std::string, kParamCount> texts;
+  };
+  static const Table table;
+  return table.params;
+}
 
 int32_t MapToRange(double x, double minimum, double maximum) {
   if (!(x > 0)) x = 0;  // NaN too

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "host/param_fields.h"
 
@@ -33,6 +34,9 @@ constexpr double kMaxCycleSeconds = 60.0;
 constexpr int32_t kMaxFramesPerCycle = 1000;
 
 std::span<const FilterParam> FilterParams();
+// What a host shows for an effect parameter: the parameter table's summary, range, unit and
+// default as the command's help words them, and what frei0r's 0..1 stands for.
+std::string EffectExplanation(const FilterParam& param);
 
 // x (0..1, clamped) onto minimum..maximum, rounded to the nearest integer.
 int32_t MapToRange(double x, double minimum, double maximum);

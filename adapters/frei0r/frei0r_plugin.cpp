@@ -33,7 +33,8 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->num_params = static_cast<int>(FilterParams().size());
   info->explanation =
       "Sets the frame's title on fire: the title is the frame's alpha, or its brightness when "
-      "the frame is opaque";
+      "the frame is opaque. The flames flicker with the host's time, the same time giving the "
+      "same frame.";
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int index) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "module/surface_lock.h"
 #include "platform/surface.h"
 #include "render/composite.h"
 #include "render/frame_position.h"
@@ -80,12 +81,13 @@ void BM_SurfaceBurn(benchmark::State& state, MemorySurfaceFormat format) {
   std::vector<uint8_t> original(surface->ByteSize());
   for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 13);
   lmx::FireParamRefs refs = frame.Refs();
+  lmx::SurfacePixelLock pixels(surface);
   for (auto _ : state) {
     state.PauseTiming();
     std::memcpy(surface->Pixels(), original.data(), original.size());
     state.ResumeTiming();
     benchmark::DoNotOptimize(
-        lmx::RenderSurfaceBurn(&frame.shape, &kRect, &refs, 3, surface, nullptr));
+        lmx::RenderSurfaceBurn(&frame.shape, &kRect, &refs, 3, &pixels, nullptr));
   }
   surface->Release();
 }
@@ -158,9 +160,10 @@ void BM_Blend(benchmark::State& state, int target) {
   MemorySurface* surface = nullptr;
   CreateMemorySurface(target == 1 ? MemorySurfaceFormat::R5G6B5() : MemorySurfaceFormat::X8R8G8B8(),
                       kWidth, kHeight, 0, &surface);
+  lmx::SurfacePixelLock pixels(surface);
   for (auto _ : state) {
     if (target <= 1) {
-      lmx::CompositeFlamesToSurface(&keepPlane, &fieldPlane, &kRect, &palette, &opacity, surface,
+      lmx::CompositeFlamesToSurface(&keepPlane, &fieldPlane, &kRect, &palette, &opacity, &pixels,
                                     nullptr);
     } else if (target == 2) {
       lmx::CompositeFlamesToImage(&keepPlane, &fieldPlane, &kRect, &palette, &opacity, &image,

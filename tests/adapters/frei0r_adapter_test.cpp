@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,8 +180,8 @@ Frame TranslucentTitle() {
 using frei0r_test::Reference;
 
 Frame ReferenceBurn(const Frame& rgba, const Reference& r) {
-  const std::vector<uint8_t> bytes = frei0r_test::ReferenceBurn(
-      reinterpret_cast<const uint8_t*>(rgba.data()), kWidth, kHeight, r);
+  const std::vector<uint8_t> bytes =
+      frei0r_test::ReferenceBurn(reinterpret_cast<const uint8_t*>(rgba.data()), kWidth, kHeight, r);
   Frame result(kPixels);
   std::memcpy(result.data(), bytes.data(), std::min(bytes.size(), kPixels * 4));
   return result;
@@ -279,7 +280,7 @@ TEST_F(Frei0rAdapter, DoublesAreClampedAndRoundedOntoEachRange) {
       {"seed", 0.5, 32768.0 / 65535},
       {"burnInside", 0.7, 1.0},
       {"burnInside", 0.2, 0.0},
-      {"cycleSeconds", 0.125, 0.125},          // 7.5 s
+      {"cycleSeconds", 0.125, 0.125},         // 7.5 s
       {"cycleSeconds", 0.0333333, 2.0 / 60},  // kept to the millisecond
       {"cycleSeconds", 4.0, 1.0},
       {"framesPerCycle", 0.0, 0.0},
@@ -326,8 +327,9 @@ TEST_F(Frei0rAdapter, ColoursAndTheShapeSourceKeepWhatTheEffectCanHold) {
   const struct {
     const char* set;
     const char* got;
-  } units[] = {{"MS", "milliseconds"}, {"minutes", "milliseconds"}, {"Seconds", "seconds"},
-               {"milliseconds", "milliseconds"}, {"s", "seconds"}, {"auto", "auto"}};
+  } units[] = {{"MS", "milliseconds"}, {"minutes", "milliseconds"},
+               {"Seconds", "seconds"}, {"milliseconds", "milliseconds"},
+               {"s", "seconds"},       {"auto", "auto"}};
   for (const auto& u : units) {
     SetString(f, "timeUnit", u.set);
     EXPECT_EQ(GetString(f, "timeUnit"), u.got) << "after \"" << u.set << "\"";
@@ -456,6 +458,56 @@ TEST_F(Frei0rAdapter, FlamesOfATranslucentTitleCarryAlphaAndAnOpaqueFrameStaysOp
   for (size_t i = 0; i < kPixels; ++i) ASSERT_EQ(ByteOf(opaque[i], 3), 255) << i;
 }
 
+// What the direction's explanation promises: 0 sends the flames to the right, 90 up, 180 to
+// the left and 270 down. A small title in the middle, the flames counted on each side of it.
+TEST_F(Frei0rAdapter, DirectionSendsTheFlamesWhereItsExplanationSays) {
+  RegisterModule();
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  constexpr int kLeft = 27, kRight = 37, kTop = 19, kBottom = 29;  // a square
+  Frame title(kPixels, Rgba(0, 0, 0, 0));
+  for (int y = kTop; y < kBottom; ++y) {
+    for (int x = kLeft; x < kRight; ++x) {
+      title[static_cast<size_t>(y) * kWidth + x] = Rgba(255, 255, 255, 255);
+    }
+  }
+  const struct {
+    int degrees;
+    const char* side;
+    const char* words;  // as the explanation says it
+  } cases[] = {{0, "right", "0 to the right"},
+               {90, "up", "90 up"},
+               {180, "left", "180 to the left"},
+               {270, "down", "270 down"}};
+  f0r_param_info_t info{};
+  api_.paramInfo(&info, ParamIndex("direction"));
+  const std::string explanation = info.explanation;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    SetDouble(f, "strength", 1.0);  // long flames, far beyond the glow around the title
+    SetDouble(f, "direction", c.degrees / 359.0);
+    const Frame out = Update(f, 0.0, title);
+    std::map<std::string, size_t> flames;  // pixels with alpha on each side of the title
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (ByteOf(out[static_cast<size_t>(y) * kWidth + x], 3) == 0) continue;
+        const bool rows = y >= kTop && y < kBottom, columns = x >= kLeft && x < kRight;
+        if (rows && x >= kRight) ++flames["right"];
+        if (rows && x < kLeft) ++flames["left"];
+        if (columns && y < kTop) ++flames["up"];
+        if (columns && y >= kBottom) ++flames["down"];
+      }
+    }
+    const size_t there = flames[c.side];
+    for (const auto& [side, count] : flames) {
+      if (side != c.side) {
+        EXPECT_GT(there, 2 * count) << "against " << side << ": " << there << " to " << count;
+      }
+    }
+    EXPECT_NE(explanation.find(c.words), std::string::npos) << explanation;
+  }
+}
+
 TEST_F(Frei0rAdapter, TheSameTimeGivesTheSameBytesAndTheCycleRepeats) {
   RegisterModule();
   f0r_instance_t f = Construct();
@@ -482,7 +534,7 @@ TEST_F(Frei0rAdapter, EveryTimeUnitLandsOnTheFrameOfItsTime) {
   f0r_instance_t f = Construct();
   ASSERT_NE(f, nullptr);
   const Frame in = OpaqueTitle();
-  const double ms24 = 1.0 / 24 * 1000;       // the step of 24 fps in milliseconds
+  const double ms24 = 1.0 / 24 * 1000;          // the step of 24 fps in milliseconds
   const double ms2997 = 1001.0 / 30000 * 1000;  // and of 29.97 fps
   const struct {
     const char* unit;
@@ -557,6 +609,15 @@ TEST_F(Frei0rAdapter, RegistersTheModuleBesideItWhenTheRegistryLacksIt) {
   ASSERT_FALSE(KeyExists("CLSID\\{080C56A5-D391-11D1-B7DE-0000E8498E0E}"));
   ASSERT_NE(Construct(), nullptr);
   EXPECT_TRUE(host::IsImagePluginRegistered(CLSID_LmxFire));
+}
+
+TEST_F(Frei0rAdapter, ARegisteredModuleThatIsGoneGivesWayToTheOneBesideIt) {
+  RegisterModule();
+  const char* server = "CLSID\\{080C56A5-D391-11D1-B7DE-0000E8498E0E}\\InprocServer32";
+  const std::string gone = (dir_ / "removed-build" / "lmxfire.so").string();
+  ASSERT_EQ(TempRegistry::SetString(server, nullptr, gone), ERROR_SUCCESS);
+  ASSERT_NE(Construct(), nullptr);
+  EXPECT_EQ(Read(server), std::filesystem::canonical(LMX_FIRE_MODULE).string());
 }
 
 TEST_F(Frei0rAdapter, LmxModuleIsUsedWithoutTouchingTheRegistry) {

@@ -333,6 +333,8 @@ TEST(CommandLine, NearMissesGetADidYouMeanAndEveryErrorAPointerToHelp) {
       {"render --param strenght=20 -o x.gif", "did you mean strength?"},
       {"burn --tagret color -o o.png", "did you mean --target?"},
       {"rendr -o x.gif", "did you mean render?"},
+      {"render --target colour -o x.gif", "did you mean color?"},
+      {"burn --target surfce32 -o o.png", "did you mean surface32?"},
       {"help rendr", "did you mean render?"},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -363,6 +365,57 @@ TEST_F(UserTest, ProgressLinesForLogsAndQuietForNobody) {
   EXPECT_EQ(ReadText(Out("b.gif")), ReadText(Out("a.gif")));
   EXPECT_EQ(ReadText(Out("c.gif")), ReadText(Out("a.gif")));
   EXPECT_EQ(ReadText(Out("d.gif")), ReadText(Out("a.gif")));
+}
+
+// Runs the command with a pseudo-terminal as its standard error (and output); returns what
+// the terminal received and the exit status.
+std::pair<int, std::string> OnTerminal(const std::vector<std::string>& args,
+                                       const std::string& registry) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    setenv("LMX_REGISTRY", registry.c_str(), 1);
+    std::vector<char*> argv;
+    std::string program = LMX_CLI_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string seen;
+  if (pid > 0) {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = read(master, chunk, sizeof chunk);
+      if (got > 0) {
+        seen.append(chunk, static_cast<size_t>(got));
+      } else if (!(got < 0 && errno == EINTR)) {
+        break;  // EIO once the command has closed the terminal
+      }
+    }
+    close(master);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), seen};
+}
+
+TEST_F(UserTest, OnATerminalTheBarIsTheDefault) {
+  const std::vector<std::string> clip = With(kClip, {"--frames", "6"});
+  const auto bar = OnTerminal(With(clip, {"-o", Out("a.gif")}), registry_);
+  ASSERT_EQ(bar.first, 0) << bar.second;
+  EXPECT_TRUE(Has(bar.second, "\r[")) << bar.second;
+  EXPECT_TRUE(Has(bar.second, "frame 1/6")) << bar.second;
+  const auto quiet = OnTerminal(With(clip, {"--quiet", "-o", Out("b.gif")}), registry_);
+  ASSERT_EQ(quiet.first, 0);
+  EXPECT_EQ(quiet.second, "");
+  // Asked for, lines are lines on a terminal too.
+  const auto lines = OnTerminal(With(clip, {"--progress", "-o", Out("c.gif")}), registry_);
+  ASSERT_EQ(lines.first, 0);
+  EXPECT_FALSE(Has(lines.second, "\r[")) << lines.second;
+  EXPECT_TRUE(Has(lines.second, "100%  6 frames done")) << lines.second;
 }
 
 TEST_F(UserTest, FontsThatAreNotThereAndTitlesThatDoNotFitAreRefused) {

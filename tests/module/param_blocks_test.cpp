@@ -119,7 +119,7 @@ TEST_F(ParamBlocksTest, LongEffectNamesAreCutToTheNameField) {
     std::u16string written(reinterpret_cast<const char16_t*>(g.bytes.data() + 24), c.units);
     WCHAR wide[MAX_PATH] = {};
     ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, c.text.c_str(), -1, wide, MAX_PATH), 0);
-    EXPECT_EQ(written, std::u16string(wide, c.units)) << c.name;
+    EXPECT_EQ(written, std::u16string(reinterpret_cast<const char16_t*>(wide), c.units)) << c.name;
     EXPECT_EQ(g.bytes[24 + 2 * c.units], 0) << c.name;
     EXPECT_EQ(g.bytes[25 + 2 * c.units], 0) << c.name;
     for (size_t i = 26 + 2 * c.units; i < 152; ++i) {
@@ -234,8 +234,8 @@ TEST_F(ParamBlocksTest, LoadRefusesPayloadsOutsideTheHolder) {
   };
   const std::vector<uint8_t> goodGlobal = GlobalBlockBytes(FireGlobalParams{5, 5, 5});
   std::vector<uint8_t> farOffset = KeyBlockBytes(kDefaultKeyParams);
-  uint32_t far = 0xFFFFFFF0u;  // would wrap a 32-bit sum
-  std::memcpy(farOffset.data() + 4, &far, 4);
+  uint32_t farAway = 0xFFFFFFF0u;  // would wrap a 32-bit sum
+  std::memcpy(farOffset.data() + 4, &farAway, 4);
   const Case cases[] = {
       {"global shorter than its payload", goodGlobal, 160, KeyBlockBytes(kDefaultKeyParams), false,
        E_INVALIDARG, false},

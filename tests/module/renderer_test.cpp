@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module/module_state.h"
+#include "module/surface_lock.h"
 #include "platform/memory.h"
 #include "render/frame_position.h"
 #include "tests/module/module_fixture.h"
@@ -62,11 +63,12 @@ HRESULT Record(PipelineCall call, ProgressHost* host) {
 }
 
 HRESULT RecordSurface(const ImageBuffer* source, const PixelRect* rect, const FireParamRefs* params,
-                      int32_t quality, IDirectDrawSurface* surface, ProgressHost* host) {
+                      int32_t quality, PixelLock* surface, ProgressHost* host) {
   PipelineCall c{"surface"};
   c.first = *source;
   c.firstPtr = source;
-  c.surface = surface;
+  // The render object lends the host's own surface.
+  c.surface = static_cast<SurfacePixelLock*>(surface)->surface();
   c.rect = *rect;
   c.refs = *params;
   c.quality = quality;

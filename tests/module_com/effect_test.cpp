@@ -1,10 +1,11 @@
 #include "module/effect.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/report.h"
@@ -13,6 +14,7 @@
 #include "module/param_blocks.h"
 #include "module/renderer.h"
 #include "module/server.h"
+#include "platform/module_file.h"
 #include "platform/strings.h"
 #include "tests/support/test_host.h"
 
@@ -140,15 +142,15 @@ TEST_F(EffectTest, PluginInfoWritesConstantsEmptyDescriptionAndName) {
   EXPECT_EQ(info.versionMinor, 3);
   EXPECT_EQ(info.classId, CLSID_LmxFire);
   for (WCHAR unit : info.description) EXPECT_EQ(unit, 0);
-  EXPECT_EQ(std::u16string(info.name), u"Fire");
+  EXPECT_EQ(Utf16ToUtf8(info.name), "Fire");
   for (size_t i = 4; i < 64; ++i) EXPECT_EQ(info.name[i], 0) << i;
   EXPECT_EQ(identity()->GetPluginInfo(nullptr), E_POINTER);
 }
 
 TEST_F(EffectTest, ModuleDirectoryAndHelpFileComeFromTheModulesOwnPath) {
-  char exe[4096] = {};
-  ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-  std::string path(exe);
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  ASSERT_FALSE(path.empty()) << error.message();
   if (path.size() >= MAX_PATH) GTEST_SKIP() << "build path longer than a module path may be";
   std::string directory = path.substr(0, path.rfind('/') + 1);
   EXPECT_EQ(Utf16ToUtf8(effect_->moduleDirectory()), directory);
@@ -177,13 +179,35 @@ TEST_F(EffectTest, GetModuleDirectoryBufferContract) {
     length = given;
     EXPECT_EQ(identity()->GetModuleDirectory(buffer.data(), &length), E_INVALIDARG) << given;
     EXPECT_EQ(length, given);
-    EXPECT_EQ(std::u16string(buffer.begin(), buffer.end()), std::u16string(units + 2, u'#'));
+    EXPECT_EQ(buffer, std::vector<WCHAR>(units + 2, u'#'));
   }
   length = units + 1;
   ASSERT_EQ(identity()->GetModuleDirectory(buffer.data(), &length), S_OK);
   EXPECT_EQ(length, units);
-  EXPECT_EQ(std::u16string(buffer.data()), std::u16string(effect_->moduleDirectory()));
+  EXPECT_EQ(Utf16ToUtf8(buffer.data()), Utf16ToUtf8(effect_->moduleDirectory()));
   EXPECT_EQ(buffer[units + 1], u'#');
+}
+
+// Windows paths end directories with a backslash as well as a slash; elsewhere a backslash is
+// part of a name. Either way the last separator of the platform's ends the directory.
+TEST(ModulePaths, TheLastOfThePlatformsSeparatorsEndsTheDirectory) {
+  for (const char* separator = kPathSeparators; *separator; ++separator) {
+    for (const char* other : {"/", "\\"}) {
+      const std::string path = std::string("C:") + other + "dir" + *separator + "x.y.dll";
+      WCHAR directory[MAX_PATH], help[MAX_PATH];
+      ComputeModulePaths(path.c_str(), directory, help);
+      const std::string dir = path.substr(0, path.size() - std::strlen("x.y.dll"));
+      EXPECT_EQ(Utf16ToUtf8(directory), dir) << path;
+      EXPECT_EQ(Utf16ToUtf8(help), dir + "x.y.hlp") << path;
+    }
+  }
+  // A character that is no separator here stays in the file's name.
+  if (std::string_view(kPathSeparators).find('\\') == std::string_view::npos) {
+    WCHAR directory[MAX_PATH], help[MAX_PATH];
+    ComputeModulePaths("/opt/a\\b.so", directory, help);
+    EXPECT_EQ(Utf16ToUtf8(directory), "/opt/");
+    EXPECT_EQ(Utf16ToUtf8(help), "/opt/a\\b.hlp");
+  }
 }
 
 TEST(ModulePaths, SplitsAsTheRuntimeSplitsPaths) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/surface.h"
+#include "tests/render/lent_surface.h"
 #include "tests/render/render_fixtures.h"
 
 namespace lmx {

@@ -11,6 +11,7 @@
 #include "platform/surface.h"
 #include "render/frame_position.h"
 #include "render/pipelines.h"
+#include "tests/render/lent_surface.h"
 #include "tests/render/render_fixtures.h"
 
 namespace lmx {
@@ -465,7 +466,9 @@ TEST(Refusals, NullArguments) {
   FireParamRefs refs = scene.params.refs();
   FireParamRefs noKey{refs.global, nullptr};
   PixelRect r = scene.rect;
-  EXPECT_EQ(RenderSurfaceBurn(scene.shape.get(), &r, &refs, 3, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(
+      RenderSurfaceBurn(scene.shape.get(), &r, &refs, 3, static_cast<PixelLock*>(nullptr), nullptr),
+      E_POINTER);
   EXPECT_EQ(RenderSurfaceBurn(nullptr, &r, &refs, 3, scene.surface, nullptr), E_POINTER);
   EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), nullptr, &refs, 3, scene.color.get(), nullptr),
             E_POINTER);

@@ -7,6 +7,7 @@
 
 #include "platform/surface.h"
 #include "render/pipelines.h"
+#include "tests/render/lent_surface.h"
 #include "tests/render/render_fixtures.h"
 
 namespace lmx {

@@ -27,6 +27,14 @@ namespace lmx::cli {
 namespace fs = std::filesystem;
 
 namespace {
+// Never throws: a name too long to exist does not exist.
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+}  // namespace
+
+namespace {
 
 // Runs a program (found on PATH) with its arguments, never through a shell; its standard
 // output is returned in *out. The exit status, or -1 when it could not be started.
@@ -200,7 +208,7 @@ bool AlreadyComplete(const FarmRun& run) {
   if (run.kind() == OutputKind::kSequence) {
     for (const FrameRange& r : run.chunks()) present = present && run.MissingFrames(r).empty();
   } else {
-    present = fs::exists(run.output());
+    present = Exists(run.output());
   }
   if (present) std::printf("%s is already complete\n", run.output().c_str());
   return present;
@@ -234,7 +242,8 @@ int RunOnCluster(const CommandLine& line, const RenderOptions& o, OutputKind kin
   }
 
   const std::string program = ThisProgram();
-  const std::string dir = fs::absolute(run.directory()).string();
+  std::error_code ec;
+  const std::string dir = fs::absolute(run.directory(), ec).string();
   std::vector<std::string> common = {"sbatch", "--parsable"};
   if (!o.cluster.partition.empty()) common.push_back("--partition=" + o.cluster.partition);
   common.insert(common.end(), o.cluster.sbatch.begin(), o.cluster.sbatch.end());
@@ -286,7 +295,7 @@ int ResumeHere(const CommandLine& line, const RenderOptions& o, OutputKind kind,
   *handled = false;
   FarmRun run;
   std::string error;
-  if (!fs::exists(FarmRun::DirectoryFor(o.output)) ||
+  if (!Exists(FarmRun::DirectoryFor(o.output)) ||
       !run.Load(FarmRun::DirectoryFor(o.output), &error) ||
       run.renderArgs() != RenderDefiningArguments(line.args)) {
     return kExitOk;

@@ -17,6 +17,14 @@ namespace lmx::cli {
 namespace fs = std::filesystem;
 
 namespace {
+// Never throws: a name too long to exist does not exist.
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+}  // namespace
+
+namespace {
 
 constexpr char kDescriptionName[] = "run.txt";
 constexpr char kOutcomeName[] = "outcome";
@@ -261,7 +269,7 @@ bool FarmRun::Prepare(const std::string& output, const std::vector<std::string>&
                       std::string* error) {
   const std::string dir = DirectoryFor(output);
   std::string loadError;
-  if (fs::exists(fs::path(dir) / kDescriptionName)) {
+  if (Exists(fs::path(dir) / kDescriptionName)) {
     FarmRun existing;
     if (!existing.Load(dir, &loadError)) {
       *error = loadError;

@@ -45,22 +45,31 @@ bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
                  const host::Picture& rendered, EncodedFrame* out, std::string* error,
                  VideoWriter* video = nullptr);
 
-class FrameSink {
+// Where the encoded frames of a render go, in order: the output itself, or the parts of one
+// chunk of a render spread over several machines.
+class FrameReceiver {
+ public:
+  virtual ~FrameReceiver() = default;
+  virtual bool Add(const EncodedFrame& frame, std::string* error) = 0;
+  virtual OutputKind kind() const = 0;
+};
+
+class FrameSink final : public FrameReceiver {
  public:
   FrameSink(const RenderOptions& o, OutputKind kind)
       : o_(o), kind_(kind), frames_(host::OutputRules{o.overwrite}) {}
   FrameSink(const FrameSink&) = delete;
   FrameSink& operator=(const FrameSink&) = delete;
-  ~FrameSink();
+  ~FrameSink() override;
 
   // Checks every output name and, for a video, sets up its encoder, so that what cannot be
   // written is refused before anything is rendered.
   bool Open(std::string* error);
   // The next frame, in order.
-  bool Add(const EncodedFrame& frame, std::string* error);
+  bool Add(const EncodedFrame& frame, std::string* error) override;
   bool Commit(std::string* error);
 
-  OutputKind kind() const { return kind_; }
+  OutputKind kind() const override { return kind_; }
 
  private:
   const RenderOptions& o_;

@@ -172,7 +172,7 @@ int WaitWorkers(std::vector<Worker>* workers, bool stop) {
 
 }  // namespace
 
-int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameSink* sink,
+int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
                       host::ProgressDisplay* display) {
   const int32_t total = o.last - o.first + 1;
   const int jobs = std::min<int32_t>(o.jobs, total);
@@ -242,7 +242,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
   return status;
 }
 
-int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameSink* sink,
+int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
                host::ProgressDisplay* display) {
   host::HostSession session;
   HRESULT hr = OpenClip(o, scene, display, &session);

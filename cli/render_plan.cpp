@@ -57,4 +57,10 @@ bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error) {
   return true;
 }
 
+void ShareCores(const RenderOptions& o) {
+  if (std::getenv("LMXFIRE_THREADS")) return;
+  const int threads = std::max(1, Cores() / std::max(1, o.jobs));
+  setenv("LMXFIRE_THREADS", std::to_string(threads).c_str(), 1);
+}
+
 }  // namespace lmx::cli

@@ -1,5 +1,7 @@
 #include "cli/render_plan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -11,7 +13,13 @@ namespace lmx::cli {
 
 namespace {
 
-int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// The cores this process may run on (a confined process has fewer than the machine).
+int Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 const char kAlphaFormats[] =
     ".png, a PNG sequence, .gif (a transparent index), .webm (VP9), .mov (ProRes 4444) or "
@@ -47,12 +55,6 @@ bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error) {
   if (o->jobs == 0) o->jobs = Cores();
   o->jobs = std::max(1, std::min(o->jobs, frames));
   return true;
-}
-
-void ShareCores(const RenderOptions& o) {
-  if (std::getenv("LMXFIRE_THREADS")) return;
-  const int threads = std::max(1, Cores() / std::max(1, o.jobs));
-  setenv("LMXFIRE_THREADS", std::to_string(threads).c_str(), 1);
 }
 
 }  // namespace lmx::cli

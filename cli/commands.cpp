@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/farm.h"
 #include "cli/frame_sink.h"
 #include "cli/messages.h"
 #include "cli/output_name.h"
@@ -11,6 +12,7 @@
 #include "cli/render_workers.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
+#include "host/memory_budget.h"
 #include "host/png_codec.h"
 #include "host/session.h"
 #include "platform/com.h"
@@ -84,12 +86,19 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
+  if (!host::CheckMemoryNeed("a frame", o.width, o.height, host::kRenderBytesPerPixel, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
+  if (o.cluster.slurm) return RunOnCluster(line, o, kind);
+  bool resumed = false;
+  const int resumeStatus = ResumeHere(line, o, kind, &resumed);
+  if (resumed) return resumeStatus;
   host::RenderSource scene;
   if (!BuildScene(o, &scene, &error)) {
     Say(error);
     return kExitUsage;
   }
-  ShareCores(o);
   host::InstallInterruptHandler();
   Runtime runtime;
   int status = kExitOk;
@@ -118,6 +127,14 @@ int RunBurn(const CommandLine& line) {
   if (!CheckPictureOutput(o.output, &refused) ||
       !host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
     Say(refused);
+    return kExitUsage;
+  }
+  // The frame is the image's size: refused before the picture is even decoded.
+  int32_t frameWidth = 0, frameHeight = 0;
+  if (host::ReadPngDimensions(o.image, &frameWidth, &frameHeight) &&
+      !host::CheckMemoryNeed("a frame", frameWidth, frameHeight, host::kBurnBytesPerPixel,
+                             &refused)) {
+    Say("--image: " + refused);
     return kExitUsage;
   }
   host::Picture image, shape, backdrop;

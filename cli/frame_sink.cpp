@@ -50,8 +50,25 @@ void PngDelay(const ClipRate& rate, int64_t frame, uint16_t* numerator, uint16_t
 
 ClipRate RateOf(const RenderOptions& o) { return ClipRate{o.fps.numerator, o.fps.denominator}; }
 
+VideoSettings VideoSettingsOf(const RenderOptions& o, int32_t threads) {
+  VideoSettings settings;
+  settings.width = o.width;
+  settings.height = o.height;
+  settings.bitsPerPixel = o.transparent ? 32 : o.target == Target::kShape ? 8 : 24;
+  settings.alpha = o.transparent;
+  const ClipRate rate = RateOf(o);
+  settings.rateNumerator = rate.numerator;
+  settings.rateDenominator = rate.denominator;
+  settings.encoder = o.codec;
+  settings.crf = o.crf;
+  settings.bitrate = o.bitrate;
+  settings.threads = threads;
+  return settings;
+}
+
 bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
-                 const host::Picture& rendered, EncodedFrame* out, std::string* error) {
+                 const host::Picture& rendered, EncodedFrame* out, std::string* error,
+                 VideoWriter* video) {
   const host::Picture picture = ForFile(rendered, kind, o);
   out->frame = frameIndex;
   out->width = picture.width;
@@ -69,6 +86,10 @@ bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
       out->bytes = host::EncodeGifFrame(picture, o.transparent);
       break;
     case OutputKind::kVideo:
+      out->packets = video && video->IntraOnly();
+      if (out->packets) {
+        return video->EncodeToPackets(picture, frameIndex - o.first, &out->bytes, error);
+      }
       out->bytes = picture.pixels;
       break;
   }
@@ -88,19 +109,8 @@ bool FrameSink::Open(std::string* error) {
   }
   if (!file_.Open(o_.output, frames_.rules(), error)) return false;
   if (kind_ != OutputKind::kVideo) return true;
-  const host::VideoContainer* container = host::FindVideoContainer(o_.output);
-  host::VideoSettings settings;
-  settings.width = o_.width;
-  settings.height = o_.height;
-  settings.bitsPerPixel = o_.transparent ? 32 : o_.target == Target::kShape ? 8 : 24;
-  settings.alpha = o_.transparent;
-  const ClipRate rate = RateOf(o_);
-  settings.rateNumerator = rate.numerator;
-  settings.rateDenominator = rate.denominator;
-  settings.encoder = o_.codec;
-  settings.crf = o_.crf;
-  settings.bitrate = o_.bitrate;
-  if (!video_.Open(file_.stream(), *container, settings, error)) {
+  const VideoContainer* container = FindVideoContainer(o_.output);
+  if (!video_.Open(file_.stream(), *container, VideoSettingsOf(o_, 0), error)) {
     file_.Discard();
     return false;
   }
@@ -119,6 +129,7 @@ bool FrameSink::Add(const EncodedFrame& frame, std::string* error) {
     return frames_.Finish(error);
   }
   if (kind_ == OutputKind::kVideo) {
+    if (frame.packets) return video_.AddPackets(frame.bytes, error);
     host::Picture picture;
     picture.width = frame.width;
     picture.height = frame.height;

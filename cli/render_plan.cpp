@@ -1,17 +1,25 @@
 #include "cli/render_plan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
-#include "host/video_writer.h"
+#include "cli/video_writer.h"
 
 namespace lmx::cli {
 
 namespace {
 
-int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// The cores this process may run on (a confined process has fewer than the machine).
+int Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 const char kAlphaFormats[] =
     ".png, a PNG sequence, .gif (a transparent index), .webm (VP9), .mov (ProRes 4444) or "
@@ -21,11 +29,11 @@ const char kAlphaFormats[] =
 
 bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error) {
   if (kind != OutputKind::kVideo && (!o->codec.empty() || o->crf >= 0 || o->bitrate > 0)) {
-    *error = "--codec, --crf and --bitrate are for video outputs (" + host::VideoExtensions() + ")";
+    *error = "--codec, --crf and --bitrate are for video outputs (" + VideoExtensions() + ")";
     return false;
   }
   if (o->transparent) {
-    const host::VideoContainer* video = host::FindVideoContainer(o->output);
+    const VideoContainer* video = FindVideoContainer(o->output);
     if (kind == OutputKind::kVideo && o->codec.empty() && std::string(video->extension) == ".mp4") {
       *error =
           std::string(".mp4 (H.264 in yuv420p) cannot carry alpha: a transparent clip needs ") +

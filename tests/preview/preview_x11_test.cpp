@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +162,8 @@ class PreviewOnX : public ::testing::Test {
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = fork();
     if (xvfb_ == 0) {
+      // The server goes with the test, however the test ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
@@ -400,6 +403,33 @@ TEST_F(PreviewOnX, ColourChooserAndBurnInsideReachTheBlocks) {
   const std::string command = OutputLine("lmxfire render");
   EXPECT_NE(command.find("insideColor=#285AFF"), std::string::npos) << command;
   EXPECT_NE(command.find("burnInside=1"), std::string::npos) << command;
+  Key("Escape");
+  EXPECT_EQ(ExitWithin(preview_, 20s), 0);
+  preview_ = -1;
+}
+
+TEST_F(PreviewOnX, KeyboardStepsFramesMovesSpinsAndTabsThroughThePanel) {
+  StartPreview(kClip);
+  Click(kPauseButton);
+  const int frame = PausedFrame();
+  Key("Right");
+  EXPECT_TRUE(WaitFor([&] { return PausedFrame() == (frame + 1) % 12; }, 10s)) << Title();
+  Key("Left");
+  Key("Left");
+  EXPECT_TRUE(WaitFor([&] { return PausedFrame() == (frame + 11) % 12; }, 10s)) << Title();
+  // Up in a field moves its spin; Tab goes on to the next field with its text selected, and
+  // leaving a field commits what was typed.
+  Click(kStrengthEdit);
+  Key("Up");
+  Key("Up");
+  Key("Down");
+  Key("Tab");
+  Type("99");
+  Key("Tab");
+  Click(kCopyButton);
+  const std::string command = OutputLine("lmxfire render");
+  EXPECT_NE(command.find("strength=51"), std::string::npos) << command;
+  EXPECT_NE(command.find("amplitude=99"), std::string::npos) << command;
   Key("Escape");
   EXPECT_EQ(ExitWithin(preview_, 20s), 0);
   preview_ = -1;

@@ -105,14 +105,16 @@ class Pool {
       std::lock_guard<std::mutex> lock(*mutex_);
       job_ = &job;
       helpers_ = static_cast<int32_t>(participants - 1);
-      active_ = helpers_;
+      active_ = 0;
       ++generation_;
     }
     wake_->notify_all();
     job.Work(0);
+    // Every piece has been taken. A worker that has not woken yet is not waited for: it finds
+    // the job withdrawn. Those still working on a piece are.
     std::unique_lock<std::mutex> lock(*mutex_);
-    done_->wait(lock, [this] { return active_ == 0; });
     job_ = nullptr;
+    done_->wait(lock, [this] { return active_ == 0; });
   }
 
   void Stop() {
@@ -185,8 +187,9 @@ class Pool {
       wake_->wait(lock, [&] { return stopping_ || generation_ != seen; });
       if (stopping_) return;
       seen = generation_;
-      if (index >= helpers_) continue;
       Job* job = job_;
+      if (index >= helpers_ || job == nullptr) continue;
+      ++active_;
       lock.unlock();
       job->Work(index + 1);
       lock.lock();

@@ -1,5 +1,7 @@
 #include "cli/frame_sink.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -109,8 +111,27 @@ bool FrameSink::Open(std::string* error) {
   }
   if (!file_.Open(o_.output, frames_.rules(), error)) return false;
   if (kind_ != OutputKind::kVideo) return true;
-  const VideoContainer* container = FindVideoContainer(o_.output);
-  if (!video_.Open(file_.stream(), *container, VideoSettingsOf(o_, 0), error)) {
+  // The encoder is tried now, so settings it refuses are refused before anything is
+  // rendered, then closed again: its threads must not be running when the workers are
+  // forked (a child that inherits a lock held by another thread waits forever). The file
+  // starts over when the first frame arrives.
+  if (!OpenVideo(error)) return false;
+  video_.reset();
+  std::FILE* stream = file_.stream();
+  if (std::fflush(stream) != 0 || ftruncate(fileno(stream), 0) != 0 ||
+      fseeko(stream, 0, SEEK_SET) != 0) {
+    *error = "cannot write " + o_.output;
+    file_.Discard();
+    return false;
+  }
+  return true;
+}
+
+bool FrameSink::OpenVideo(std::string* error) {
+  video_ = std::make_unique<VideoWriter>();
+  if (!video_->Open(file_.stream(), *FindVideoContainer(o_.output), VideoSettingsOf(o_, 0),
+                    error)) {
+    video_.reset();
     file_.Discard();
     return false;
   }
@@ -129,13 +150,14 @@ bool FrameSink::Add(const EncodedFrame& frame, std::string* error) {
     return frames_.Finish(error);
   }
   if (kind_ == OutputKind::kVideo) {
-    if (frame.packets) return video_.AddPackets(frame.bytes, error);
+    if (!video_ && !OpenVideo(error)) return false;
+    if (frame.packets) return video_->AddPackets(frame.bytes, error);
     host::Picture picture;
     picture.width = frame.width;
     picture.height = frame.height;
     picture.bitsPerPixel = frame.bitsPerPixel;
     picture.pixels = frame.bytes;
-    return video_.AddFrame(picture, error);
+    return video_->AddFrame(picture, error);
   }
   if (begun_ && (frame.width != width_ || frame.height != height_)) {
     *error = "frame " + std::to_string(frame.frame) + " has another size than the first";
@@ -171,7 +193,8 @@ bool FrameSink::Commit(std::string* error) {
     case OutputKind::kSequence:
       return frames_.Commit(error);
     case OutputKind::kVideo:
-      if (!video_.Finish(error)) return false;
+      if (!video_ && !OpenVideo(error)) return false;  // a range of no frames
+      if (!video_->Finish(error)) return false;
       break;
     case OutputKind::kGif:
     case OutputKind::kAnimatedPng:

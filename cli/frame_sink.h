@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,13 +73,15 @@ class FrameSink final : public FrameReceiver {
   OutputKind kind() const override { return kind_; }
 
  private:
+  bool OpenVideo(std::string* error);
+
   const RenderOptions& o_;
   OutputKind kind_;
   host::OutputFile file_;
   host::StagedOutputs frames_;
   host::GifStreamWriter gif_;
   host::PngStreamWriter png_;
-  VideoWriter video_;
+  std::unique_ptr<VideoWriter> video_;
   bool begun_ = false;
   int64_t added_ = 0;
   int32_t width_ = 0;

@@ -192,6 +192,9 @@ void WarpParallel(const ImageBuffer& src, const ImageBuffer& dst, const CachedSh
         if (kSmooth && vectors) {
           WarpSmoothCachedRowsFast(src, dst, rowShift, columnShift, kPixel,
                                    static_cast<int32_t>(y0), static_cast<int32_t>(y1));
+        } else if (vectors) {
+          WarpNearestCachedRowsFast(src, dst, rowShift, columnShift, kPixel,
+                                    static_cast<int32_t>(y0), static_cast<int32_t>(y1));
         } else if constexpr (kSmooth) {
           WarpSmoothRows<kPixel>(src, dst, rows, static_cast<int32_t>(y0),
                                  static_cast<int32_t>(y1));

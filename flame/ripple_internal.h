@@ -28,9 +28,12 @@ void WarpCached(const ImageBuffer* source, const ImageBuffer* destination, bool 
 void WarpCachedScalar(const ImageBuffer* source, const ImageBuffer* destination, bool smooth,
                       const double* rowShift, const double* columnShift, ProgressMeter* meter);
 
-// Rows [y0, y1) of the bilinear cached warp on the best vector target of the machine.
+// Rows [y0, y1) of the cached warps on the best vector target of the machine.
 void WarpSmoothCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
                               const double* rowShift, const double* columnShift,
                               int32_t pixelBytes, int32_t y0, int32_t y1);
+void WarpNearestCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
+                               const double* rowShift, const double* columnShift,
+                               int32_t pixelBytes, int32_t y0, int32_t y1);
 
 }  // namespace lmx::ripple_detail

@@ -1,4 +1,4 @@
-// The vector rows of the cached bilinear warp against the per-pixel loops, on every vector
+// The vector rows of the cached warps (bilinear and nearest) against the per-pixel loops, on every vector
 // target the machine runs (and the portable fallback), at several thread counts.
 #include <gtest/gtest.h>
 
@@ -38,7 +38,8 @@ struct RippleSetting {
 
 // Both warps of one random source, over destinations prefilled alike (so bytes either
 // writes where it must not show too).
-Warped WarpBoth(int32_t width, int32_t height, int32_t bits, RippleSetting r, uint32_t seed) {
+Warped WarpBoth(bool smooth, int32_t width, int32_t height, int32_t bits, RippleSetting r,
+                uint32_t seed) {
   TestImage src(width, height, bits);
   TestImage fast(width, height, bits);
   std::mt19937 rng(seed);
@@ -53,8 +54,8 @@ Warped WarpBoth(int32_t width, int32_t height, int32_t bits, RippleSetting r, ui
   std::vector<double> rows(static_cast<size_t>(detail::RowCacheEntries(width, height)));
   std::vector<double> columns(static_cast<size_t>(detail::ColumnCacheEntries(width, height)));
   detail::FillCaches(table.data(), r.waveLength, N, width, height, rows.data(), columns.data());
-  detail::WarpCachedScalar(src.get(), scalar.get(), true, rows.data(), columns.data(), nullptr);
-  detail::WarpCached(src.get(), fast.get(), true, rows.data(), columns.data(), nullptr);
+  detail::WarpCachedScalar(src.get(), scalar.get(), smooth, rows.data(), columns.data(), nullptr);
+  detail::WarpCached(src.get(), fast.get(), smooth, rows.data(), columns.data(), nullptr);
   return {scalar.bytes, fast.bytes};
 }
 
@@ -84,11 +85,14 @@ TEST(RippleVectorRows, MatchThePerPixelLoopsOnEveryTargetAndThreadCount) {
       for (const RippleSetting& r : settings) {
         for (const Size& size : sizes) {
           for (int32_t bits : {8, 32}) {
-            const Warped w = WarpBoth(size.width, size.height, bits, r, seed++);
-            ASSERT_EQ(w.scalar, w.fast)
-                << hwy::TargetName(target) << " threads " << threads << " L " << r.waveLength
+            for (bool smooth : {true, false}) {
+              const Warped w = WarpBoth(smooth, size.width, size.height, bits, r, seed++);
+              ASSERT_EQ(w.scalar, w.fast)
+                  << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest")
+                  << " threads " << threads << " L " << r.waveLength
                 << " amplitude " << r.amplitude << " scale " << r.rippleScale << " phase "
-                << r.wavePhase << " " << size.width << "x" << size.height << " bits " << bits;
+                  << r.wavePhase << " " << size.width << "x" << size.height << " bits " << bits;
+            }
           }
         }
       }
@@ -103,9 +107,12 @@ TEST(RippleVectorRows, EveryWaveLengthAndAmplitudeStepOnEveryTarget) {
     for (int32_t L = 10; L <= 50; ++L) {
       for (int32_t amplitude = 10; amplitude <= 100; amplitude += 9) {
         const RippleSetting r{L, amplitude, (L + amplitude) % 11, (L * 37 + amplitude) % 360};
-        const Warped w = WarpBoth(37, 23, L % 2 ? 8 : 32, r, static_cast<uint32_t>(L * amplitude));
-        ASSERT_EQ(w.scalar, w.fast) << hwy::TargetName(target) << " L " << L << " amplitude "
-                                    << amplitude;
+        for (bool smooth : {true, false}) {
+          const Warped w = WarpBoth(smooth, 37, 23, L % 2 ? 8 : 32, r,
+                                    static_cast<uint32_t>(L * amplitude));
+          ASSERT_EQ(w.scalar, w.fast) << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest")
+                                      << " L " << L << " amplitude " << amplitude;
+        }
       }
     }
   }

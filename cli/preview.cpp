@@ -81,14 +81,12 @@ HRESULT PanelContext::QueryInterface(REFIID iid, void** object) {
   return E_NOINTERFACE;
 }
 
-HBRUSH SolidBrush(COLORREF colour) { return CreateSolidBrush(colour); }
-
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ERASEBKGND) return 1;
   if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
-  HBRUSH face = SolidBrush(RGB(255, 255, 225));
+  HBRUSH face = CreateSolidBrush(RGB(255, 255, 225));
   if (dc && face) {
     HGDIOBJ oldBrush = SelectObject(dc, face);
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -470,7 +468,7 @@ intptr_t Preview::DialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM
     RECT frame = item->rcItem;
     DrawEdge(item->hDC, &frame, (item->itemState & ODS_FOCUS) ? EDGE_BUMP : EDGE_SUNKEN, BF_RECT);
     RECT inner = {frame.left + 3, frame.top + 3, frame.right - 3, frame.bottom - 3};
-    if (HBRUSH brush = SolidBrush(colour)) {
+    if (HBRUSH brush = CreateSolidBrush(colour)) {
       FillRect(item->hDC, &inner, brush);
       DeleteObject(brush);
     }

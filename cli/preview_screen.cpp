@@ -77,9 +77,12 @@ bool PreviewScreen::InitVideo(std::string* error) {
     return false;
   }
   // Ctrl-C in the terminal is the command's own; the software renderer shows every pixel as
-  // it was made. SDL_RENDER_DRIVER in the environment still picks another.
+  // it was made. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment still
+  // choose otherwise.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+  // The window's own framebuffer (shared memory on X11), not one drawn through OpenGL.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO) == 0) {
     // A desktop's window, not one of SDL's windows without a screen, unless asked for.
     const char* driver = SDL_GetCurrentVideoDriver();

@@ -4,18 +4,12 @@
 #include <cstring>
 
 #include "imaging/filters_internal.h"
-#include "imaging/report.h"
+#include "imaging/report_sites.h"
 #include "imaging/scratch.h"
 
 namespace lmx {
 
 namespace {
-
-constexpr int32_t kLineRing = 451;
-constexpr int32_t kLineTable = 457;
-constexpr int32_t kColumnSums = 469;
-constexpr int32_t kErodeLine8 = 1094;
-constexpr int32_t kErodeLine32 = 1152;
 
 bool HasPlane(const ImageBuffer& image) {
   return image.bitsPerPixel == 8 || image.bitsPerPixel == 32;
@@ -128,17 +122,17 @@ HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, Progres
   const uint64_t lineLength = static_cast<uint64_t>(s.width) + k;
   HeapBlock ring = AllocateScratch(k, lineLength);
   if (!ring) {
-    ReportOutOfMemory(kSourceImaging, kLineRing);
+    ReportOutOfMemory(site::kBlurLineRing);
     return E_OUTOFMEMORY;
   }
   HeapBlock table = AllocateScratch(k, sizeof(uint8_t*));
   if (!table) {
-    ReportOutOfMemory(kSourceImaging, kLineTable);
+    ReportOutOfMemory(site::kBlurLineTable);
     return E_OUTOFMEMORY;
   }
   HeapBlock sums = AllocateScratch(lineLength, sizeof(int32_t));
   if (!sums) {
-    ReportOutOfMemory(kSourceImaging, kColumnSums);
+    ReportOutOfMemory(site::kBlurColumnSums);
     return E_OUTOFMEMORY;
   }
   std::memset(ring.get(), 0, static_cast<size_t>(k * lineLength));
@@ -342,13 +336,13 @@ enum class ErodeMethod { kDirect, kFast };
 template <int B>
 HRESULT ErodePlane(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window,
                    ErodeMethod method, ProgressMeter* meter) {
-  const int32_t site = B == 1 ? kErodeLine8 : kErodeLine32;
+  const ReportSite& failure = B == 1 ? site::kErodeScratch8 : site::kErodeScratch32;
   const uint64_t width = static_cast<uint64_t>(s.width);
   const uint64_t n = static_cast<uint64_t>(window.size);
   if (method == ErodeMethod::kDirect) {
     HeapBlock line = AllocateScratch(width + 2 * static_cast<uint64_t>(window.half), 1);
     if (!line) {
-      ReportOutOfMemory(kSourceImaging, site);
+      ReportOutOfMemory(failure);
       return E_OUTOFMEMORY;
     }
     ErodeDirectRows<B>(s, d, window, line.get(), meter);
@@ -361,7 +355,7 @@ HRESULT ErodePlane(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
     scratch = AllocateScratch((n + 1) * width + 3 * padded, 1);
   }
   if (!scratch) {
-    ReportOutOfMemory(kSourceImaging, site);
+    ReportOutOfMemory(failure);
     return E_OUTOFMEMORY;
   }
   ErodeFastRows<B>(s, d, window, scratch.get(), static_cast<size_t>(padded), meter);

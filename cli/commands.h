@@ -20,6 +20,7 @@ int RunBurn(const CommandLine& line);
 int RunRegistration(const CommandLine& line, bool unregister);
 int RunList();
 int RunPanelPicture(const CommandLine& line);
+int RunPreview(const CommandLine& line);
 
 // COM for the command's thread and the host's error service, for the whole command.
 class Runtime {

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     case Command::kPanel:
       return RunPanelPicture(line);
     case Command::kPreview:
-      break;
+      return RunPreview(line);
   }
   return kExitUsage;
 }

@@ -559,6 +559,7 @@ constexpr CommandName kCommands[] = {
     {"register", Command::kRegister}, {"unregister", Command::kUnregister},
     {"list", Command::kList},         {"params", Command::kParams},
     {"panel", Command::kPanel},       {"help", Command::kHelp},
+    {"preview", Command::kPreview},
 };
 
 bool FindCommand(const std::string& name, Command* command) {
@@ -628,6 +629,8 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
       return ParseBurn(&reader, line, error);
     case Command::kPanel:
       return ParsePanel(&reader, line, error);
+    case Command::kPreview:
+      return ParseRender(&reader, line, error, false);
     default:
       break;
   }
@@ -660,137 +663,6 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, s
     *error += " (try lmxfire --help)";
   }
   return false;
-}
-
-std::string HelpText(Command command) {
-  switch (command) {
-    case Command::kRender:
-      return R"(usage: lmxfire render [options] -o OUT
-
-Renders a clip of a title on fire. OUT is OUT.gif (an animated GIF), OUT.png (an animated
-PNG), a pattern such as frame_%04d.png (one PNG a frame), OUT.mp4 (H.264), OUT.webm (VP9),
-OUT.mov (ProRes 4444) or OUT.mkv (FFV1, lossless).
-
-title:
-  --text TEXT             the title (default FIRE); a newline starts another line
-  --font PATTERN          an installed font, as a fontconfig pattern (default
-                          "DejaVu Sans:bold"); an unknown family is an error
-  --font-file FILE        a font file instead of a pattern
-  --font-size PX          text size in pixels (default: as large as fits); a title that
-                          does not fit the frame at this size is refused
-  --align left|center|right   alignment of the lines of a multi-line title (default center)
-  --line-spacing F        distance of lines, in line heights (0.5 to 4, default 1)
-  --title-image FILE      a PNG as the title (its alpha, or its brightness, is the shape)
-  --title-color COLOUR    title colour (default white)
-  --background COLOUR     background colour (default black)
-  --background transparent   the title on nothing, through the rgba target: flames keep
-                          their alpha (PNG, GIF, .webm, .mov and .mkv carry it)
-  --background-image FILE a PNG behind the title
-
-clip:
-  --width W --height H    frame size, 1 to 8192 (default 640 x 480)
-  --frames N              frames in the clip, 1 to 100000 (default 48)
-  --range FIRST-LAST      render only these frames (numbered in the whole clip)
-  --target T              color, rgba, shape, surface32, surface24, surface565, surface555
-  --depth 24|32           depth of the color target (default 24)
-  --quality Q             the host's quality value (default 3)
-  --fps RATE              frames per second of animations: 25, 29.97 or 30000/1001
-                          (default 24)
-  -j N, --jobs N          render in N worker processes (1 to 256; default one a core)
-  --codec NAME            video encoder of FFmpeg's libraries instead of the container's
-  --crf N                 the video encoder's constant quality (0..63, lower is better)
-  --bitrate RATE          video bit rate: 800k, 2.5M
-
-effect parameters (lmxfire params lists them with their ranges and defaults):
-  --NAME VALUE, --param NAME=VALUE   a parameter for the whole clip, e.g. --strength 120,
-                          --inside-color '#E0F0FF', --burn-inside yes
-  --key FRAME:NAME=VALUE,...         a key frame; frames between keys are interpolated
-                          (only keyed parameters)
-  Values outside a parameter's range are refused.
-
-output (replaced only once complete, keeping its mode, written through a symbolic link):
-  -y, --overwrite         replace a read-only output too
-  --progress              plain progress lines on standard error (for logs)
-  -q, --quiet             no progress display (default: a bar when standard error is a
-                          terminal)
-  --module PATH           the effect module to register when none is registered
-
-Colours: #RRGGBB, #RGB, RRGGBB or a name (red, orange, gold, ...).
-)";
-    case Command::kBurn:
-      return R"(usage: lmxfire burn --target T --image FILE [--shape FILE] [--backdrop FILE]
-                   [--rect L,T,R,B] --frame I --frames N [--quality Q]
-                   [--NAME VALUE | --param NAME=VALUE ...] -o OUT.png
-
-Burns one frame from given pictures, as a host would hand them to the effect, and writes
-the target's pixels. Every value goes to the effect as given: parameters outside their
-ranges, empty or inverted rectangles and frames outside the clip are the effect's to handle.
-
-  --target T         color, rgba, shape, surface32, surface24, surface565, surface555
-  --image FILE       the target's picture: RGB(A) for color and the surfaces, grey for
-                     shape, RGBA for rgba
-  --shape FILE       the title's shape (color and the surfaces)
-  --backdrop FILE    what lies behind the title (shape and rgba; needed with burn-inside)
-  --rect L,T,R,B     the title's rectangle (default: the bounds of the shape)
-  --frame I          the frame to burn; --frames N the clip's frame count
-  --quality Q        the host's quality value (default 3)
-  -y, --overwrite    replace a read-only output too
-  --module PATH      the effect module to register when none is registered
-
-Parameters as for render (lmxfire params lists them).
-)";
-    case Command::kRegister:
-      return R"(usage: lmxfire register [--module PATH]
-
-Registers the effect module in the registry (default: ../lib/lmxfire.so beside this
-program). The registry is the file $LMX_REGISTRY, else $XDG_DATA_HOME/lmxfire/registry.reg.
-)";
-    case Command::kUnregister:
-      return R"(usage: lmxfire unregister [--module PATH]
-
-Removes the effect module's registration (default module: ../lib/lmxfire.so beside this
-program).
-)";
-    case Command::kList:
-      return R"(usage: lmxfire list
-
-Lists the registered image plug-ins: class identifier, name and module.
-)";
-    case Command::kParams:
-      return "usage: lmxfire params\n\n" + ParamReferenceText();
-    case Command::kPanel:
-      return R"(usage: lmxfire panel [--NAME VALUE | --param NAME=VALUE ...] [--scale N] -o OUT.png
-
-Draws the effect's own parameter panel holding those values, through the window layer, and
-writes it as a PNG.
-
-  --scale N          N whole pixels a panel pixel (1 to 8, default 1)
-  --module PATH      the effect module to register when none is registered
-
-Parameters as for render (lmxfire params lists them).
-)";
-    default:
-      break;
-  }
-  return R"(usage: lmxfire COMMAND [options]
-
-Sets a title on fire, frame by frame, with the Fire effect.
-
-commands:
-  render [options] -o OUT     render a clip (OUT.gif, .png, frame_%04d.png, .mp4, .webm,
-                              .mov, .mkv)
-  burn [options] -o OUT.png   burn one frame from given pictures
-  params                      the effect's parameters: meaning, range, default
-  panel [options] -o OUT.png  a picture of the effect's parameter panel
-  register [--module PATH]    register the effect module
-  unregister [--module PATH]  remove its registration
-  list                        list the registered image plug-ins
-  help [COMMAND]              this text, or a command's (also COMMAND --help)
-  --version
-
-exit status: 0 success, 1 the effect failed, 2 usage or input error,
-128 + N stopped by signal N (130 Ctrl-C, 129 SIGHUP, 143 SIGTERM)
-)";
 }
 
 }  // namespace lmx::cli

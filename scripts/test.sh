@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs the whole test suite three times: a gcc
-# release build, a clang AddressSanitizer + UndefinedBehaviorSanitizer build, and an
-# unoptimised gcc build (the outputs must be bit-identical whatever the compiler and level).
+# Installs the dependencies, then builds and runs the whole test suite four times: a gcc
+# release build, a clang AddressSanitizer + UndefinedBehaviorSanitizer build, an unoptimised
+# gcc build (the outputs must be bit-identical whatever the compiler and level) and a clang
+# ThreadSanitizer build with four worker threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -9,7 +10,9 @@ jobs=$(nproc)
 scripts/build.sh release
 ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh sanitize
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# intercept_tls_get_addr=0: clang 14's leak checker misreads the dynamic thread-local blocks of
+# modules loaded and unloaded again on glibc 2.36, and crashes at exit depending on the layout.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 scripts/build.sh debug
 ctest --test-dir build-debug --output-on-failure -j "$jobs"
@@ -17,3 +20,7 @@ ctest --test-dir build-debug --output-on-failure -j "$jobs"
 if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   LMX_JOBS=$jobs scripts/test-windows.sh
 fi
+# Every test again with four worker threads under ThreadSanitizer.
+scripts/build.sh tsan
+LMXFIRE_THREADS=4 TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"

@@ -103,12 +103,23 @@ bool UseExplicitModule(const char* path) {
   return true;
 }
 
-// Makes CLSID_LmxFire creatable: $LMX_MODULE, else the registry, else the module beside the
-// adapter, which is then registered as the lmxfire command registers its own.
+// Whether the registry names a server for the effect that is still there: a registration left
+// behind by a build tree since removed gives way to the module that came with this adapter.
+bool RegisteredServerExists() {
+  std::vector<host::PluginEntry> plugins;
+  if (FAILED(host::ListImagePlugins(&plugins))) return false;
+  for (const host::PluginEntry& p : plugins) {
+    if (IsEqualGUID(p.clsid, CLSID_LmxFire)) return access(p.server.c_str(), R_OK) == 0;
+  }
+  return false;
+}
+
+// Makes CLSID_LmxFire creatable: $LMX_MODULE, else the registry, else the module that came
+// with the adapter, which is then registered as the lmxfire command registers its own.
 bool FindEffect() {
   const char* explicitPath = std::getenv("LMX_MODULE");
   if (explicitPath && *explicitPath) return UseExplicitModule(explicitPath);
-  if (host::IsImagePluginRegistered(CLSID_LmxFire)) return true;
+  if (RegisteredServerExists()) return true;
   const std::string beside = CompanionModule();
   std::string error;
   const HRESULT hr = host::RunModuleRegistration(beside, false, &error);
@@ -352,8 +363,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   if (FAILED(hr)) return hr;
   host::ClipInfo& clip = session_->clip();
   clip.frameCount = framesPerCycle_;
-  const int32_t index =
-      CycleFrame(TimeInSeconds(time, timeUnit_), cycleSeconds_, framesPerCycle_);
+  const int32_t index = CycleFrame(TimeInSeconds(time, timeUnit_), cycleSeconds_, framesPerCycle_);
 
   host::RenderSource& source = session_->source();
   host::Picture result;

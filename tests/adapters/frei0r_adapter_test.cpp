@@ -181,8 +181,8 @@ Frame TranslucentTitle() {
 using frei0r_test::Reference;
 
 Frame ReferenceBurn(const Frame& rgba, const Reference& r) {
-  const std::vector<uint8_t> bytes = frei0r_test::ReferenceBurn(
-      reinterpret_cast<const uint8_t*>(rgba.data()), kWidth, kHeight, r);
+  const std::vector<uint8_t> bytes =
+      frei0r_test::ReferenceBurn(reinterpret_cast<const uint8_t*>(rgba.data()), kWidth, kHeight, r);
   Frame result(kPixels);
   std::memcpy(result.data(), bytes.data(), std::min(bytes.size(), kPixels * 4));
   return result;
@@ -283,7 +283,7 @@ TEST_F(Frei0rAdapter, DoublesAreClampedAndRoundedOntoEachRange) {
       {"seed", 0.5, 32768.0 / 65535},
       {"burnInside", 0.7, 1.0},
       {"burnInside", 0.2, 0.0},
-      {"cycleSeconds", 0.125, 0.125},          // 7.5 s
+      {"cycleSeconds", 0.125, 0.125},         // 7.5 s
       {"cycleSeconds", 0.0333333, 2.0 / 60},  // kept to the millisecond
       {"cycleSeconds", 4.0, 1.0},
       {"framesPerCycle", 0.0, 0.0},
@@ -330,8 +330,9 @@ TEST_F(Frei0rAdapter, ColoursAndTheShapeSourceKeepWhatTheEffectCanHold) {
   const struct {
     const char* set;
     const char* got;
-  } units[] = {{"MS", "milliseconds"}, {"minutes", "milliseconds"}, {"Seconds", "seconds"},
-               {"milliseconds", "milliseconds"}, {"s", "seconds"}, {"auto", "auto"}};
+  } units[] = {{"MS", "milliseconds"}, {"minutes", "milliseconds"},
+               {"Seconds", "seconds"}, {"milliseconds", "milliseconds"},
+               {"s", "seconds"},       {"auto", "auto"}};
   for (const auto& u : units) {
     SetString(f, "timeUnit", u.set);
     EXPECT_EQ(GetString(f, "timeUnit"), u.got) << "after \"" << u.set << "\"";
@@ -536,7 +537,7 @@ TEST_F(Frei0rAdapter, EveryTimeUnitLandsOnTheFrameOfItsTime) {
   f0r_instance_t f = Construct();
   ASSERT_NE(f, nullptr);
   const Frame in = OpaqueTitle();
-  const double ms24 = 1.0 / 24 * 1000;       // the step of 24 fps in milliseconds
+  const double ms24 = 1.0 / 24 * 1000;          // the step of 24 fps in milliseconds
   const double ms2997 = 1001.0 / 30000 * 1000;  // and of 29.97 fps
   const struct {
     const char* unit;
@@ -611,6 +612,15 @@ TEST_F(Frei0rAdapter, RegistersTheModuleBesideItWhenTheRegistryLacksIt) {
   ASSERT_FALSE(KeyExists("CLSID\\{080C56A5-D391-11D1-B7DE-0000E8498E0E}"));
   ASSERT_NE(Construct(), nullptr);
   EXPECT_TRUE(host::IsImagePluginRegistered(CLSID_LmxFire));
+}
+
+TEST_F(Frei0rAdapter, ARegisteredModuleThatIsGoneGivesWayToTheOneBesideIt) {
+  RegisterModule();
+  const char* server = "CLSID\\{080C56A5-D391-11D1-B7DE-0000E8498E0E}\\InprocServer32";
+  const std::string gone = (dir_ / "removed-build" / "lmxfire.so").string();
+  ASSERT_EQ(TempRegistry::SetString(server, nullptr, gone), ERROR_SUCCESS);
+  ASSERT_NE(Construct(), nullptr);
+  EXPECT_EQ(Read(server), std::filesystem::canonical(LMX_FIRE_MODULE).string());
 }
 
 TEST_F(Frei0rAdapter, LmxModuleIsUsedWithoutTouchingTheRegistry) {

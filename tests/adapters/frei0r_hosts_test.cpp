@@ -49,7 +49,8 @@ Bytes ReadFile(const fs::path& path) {
 
 void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Clip {
@@ -155,13 +156,13 @@ class Frei0rHosts : public ::testing::Test {
 
   // melt with a profile of the clip's size and rate, rendering on two threads.
   Bytes RunMelt(const Clip& clip, const std::string& input, const std::string& filter) {
-    std::ofstream(dir_ / "profile") << "description=clip\nframe_rate_num=" << clip.rateNum
-                                    << "\nframe_rate_den=" << clip.rateDen
-                                    << "\nwidth=" << clip.width << "\nheight=" << clip.height
-                                    << "\nprogressive=1\nsample_aspect_num=1\n"
-                                       "sample_aspect_den=1\ndisplay_aspect_num="
-                                    << clip.width << "\ndisplay_aspect_den=" << clip.height
-                                    << "\ncolorspace=709\n";
+    std::ofstream(dir_ / "profile")
+        << "description=clip\nframe_rate_num=" << clip.rateNum
+        << "\nframe_rate_den=" << clip.rateDen << "\nwidth=" << clip.width
+        << "\nheight=" << clip.height
+        << "\nprogressive=1\nsample_aspect_num=1\n"
+           "sample_aspect_den=1\ndisplay_aspect_num="
+        << clip.width << "\ndisplay_aspect_den=" << clip.height << "\ncolorspace=709\n";
     if (!Run(std::string(LMX_MELT) + " -silent -profile " + Quoted((dir_ / "profile").string()) +
              " " + input + " in=0 out=" + std::to_string(clip.frames - 1) + " -filter " + filter +
              " -consumer avformat:melt-out.mov vcodec=png pix_fmt=rgba an=1 real_time=-2")) {
@@ -181,9 +182,9 @@ class Frei0rHosts : public ::testing::Test {
                            out.begin() + clip.FrameBytes() * (n + 1));
       const int32_t position =
           CycleFrameOf(n, clip.rateNum, clip.rateDen, kCycleSeconds, kCycleFrames);
-      EXPECT_EQ(frameOut, frei0r_test::ReferenceBurn(frameIn, clip.width, clip.height,
-                                                     {!clip.opaque, kEffectParams, position,
-                                                      kCycleFrames}))
+      EXPECT_EQ(frameOut,
+                frei0r_test::ReferenceBurn(frameIn, clip.width, clip.height,
+                                           {!clip.opaque, kEffectParams, position, kCycleFrames}))
           << "frame " << n << " at cycle frame " << position;
       uint64_t hash = 14695981039346656037u;  // FNV-1a
       for (uint8_t b : frameOut) hash = (hash ^ b) * 1099511628211u;
@@ -220,8 +221,7 @@ TEST_P(Frei0rHostClips, FlamesMoveAndEveryFrameIsTheReferenceBurnOfItsTime) {
   auto render = [&] {
     return ffmpeg ? RunFfmpeg("title.mov",
                               std::string("format=rgba,frei0r=lmxfire_frei0r:") + kFfmpegParams)
-                  : RunMelt(clip, "title.mov",
-                            std::string("frei0r.lmxfire_frei0r ") + kMeltParams);
+                  : RunMelt(clip, "title.mov", std::string("frei0r.lmxfire_frei0r ") + kMeltParams);
   };
   const Bytes out = render();
   ASSERT_FALSE(out.empty());
@@ -253,6 +253,31 @@ const HostCase kHostCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rates, Frei0rHostClips, testing::ValuesIn(kHostCases), HostCaseName);
 
+// ---- Two instances in one host ----
+
+// melt chains two instances of the filter on its render threads: the second burns what the
+// first gave, each with parameters of its own.
+TEST_F(Frei0rHosts, MeltBurnsWithTwoInstancesOfTheFilter) {
+  const Clip clip{64, 48, 12, 25, 1, false};
+  const Bytes in = TitleClip(clip);
+  ASSERT_TRUE(WriteClip(clip, in, "title.mov"));
+  const Bytes out = RunMelt(clip, "title.mov",
+                            "frei0r.lmxfire_frei0r strength=0.3 -filter frei0r.lmxfire_frei0r "
+                            "direction=0 seed=0.001 cycleSeconds=0.05");
+  ASSERT_EQ(out.size(), in.size());
+  for (int n = 0; n < clip.frames; ++n) {
+    const Bytes first = frei0r_test::ReferenceBurn(
+        in.data() + clip.FrameBytes() * n, clip.width, clip.height,
+        {true, {"strength=67"}, CycleFrameOf(n, 25, 1, 2, kCycleFrames), kCycleFrames});
+    const Bytes second = frei0r_test::ReferenceBurn(
+        first.data(), clip.width, clip.height,
+        {true, {"direction=0", "seed=66"}, CycleFrameOf(n, 25, 1, 3, kCycleFrames), kCycleFrames});
+    EXPECT_EQ(Bytes(out.begin() + clip.FrameBytes() * n, out.begin() + clip.FrameBytes() * (n + 1)),
+              second)
+        << "frame " << n;
+  }
+}
+
 // ---- ffmpeg's positional parameters ----
 
 // ffmpeg sets parameters by position; "nan" passes a double by and "nan/nan/nan" a colour, and
@@ -266,7 +291,8 @@ TEST_F(Frei0rHosts, FfmpegPositionalParametersReachTheEffect) {
       {"nan|0|nan|nan|nan|nan|nan/nan/nan|0.25/0.5/1|red|y",
        {"direction=0", "middleColor=#4080FF", "outsideColor=#FF0000", "burnInside=1"}},
       // Every parameter at its default, written out in full.
-      {"0.2105|0.2507|0.5556|0.175|0.4949|0.2|0xFFFF00|0xFFB400|0xFF6400|n|0.1|0.0000153|0.0333333|0.049|"
+      {"0.2105|0.2507|0.5556|0.175|0.4949|0.2|0xFFFF00|0xFFB400|0xFF6400|n|0.1|0.0000153|0.0333333|"
+       "0.049|"
        "auto|auto",
        {}},
   };

@@ -1,0 +1,174 @@
+#include "cli/preview_frames.h"
+
+#include "cli/render_workers.h"
+#include "host/session.h"
+#include "platform/com.h"
+
+namespace lmx::cli {
+
+void ToShownPixels(const host::Picture& picture, const uint8_t background[3],
+                   std::vector<uint32_t>* pixels) {
+  const host::Picture flat =
+      picture.bitsPerPixel == 32
+          ? host::FlattenOver(picture, background[0], background[1], background[2])
+          : picture;
+  pixels->resize(static_cast<size_t>(flat.width) * static_cast<size_t>(flat.height));
+  uint32_t* out = pixels->data();
+  for (int32_t y = 0; y < flat.height; ++y) {
+    const uint8_t* in = flat.Row(y);
+    for (int32_t x = 0; x < flat.width; ++x) {
+      if (flat.bitsPerPixel == 8) {
+        const uint32_t v = in[x];
+        *out++ = (v << 16) | (v << 8) | v;
+      } else {
+        const uint8_t* p = in + 3 * x;
+        *out++ = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+      }
+    }
+  }
+}
+
+PreviewFrames::~PreviewFrames() { Stop(); }
+
+bool PreviewFrames::Start(const RenderOptions& o, const host::RenderSource& scene,
+                          std::string* error) {
+  first_ = o.first;
+  last_ = o.last;
+  wanted_ = o.first;
+  frameBytes_ = static_cast<size_t>(o.width) * static_cast<size_t>(o.height) * 4;
+  worker_ = std::thread(&PreviewFrames::Run, this, &o, &scene);
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [&] { return opened_ || !openError_.empty(); });
+  if (opened_) return true;
+  *error = openError_;
+  hold.unlock();
+  worker_.join();
+  return false;
+}
+
+void PreviewFrames::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void PreviewFrames::Want(int32_t frame) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (wanting_ && frame == wanted_) return;
+    wanted_ = frame;
+    wanting_ = true;
+  }
+  changed_.notify_all();
+}
+
+uint64_t PreviewFrames::SetValues(const std::vector<host::ParamValue>& values) {
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    values_ = values;
+    generation = ++generation_;
+    cache_.clear();
+    cachedBytes_ = 0;
+  }
+  changed_.notify_all();
+  return generation;
+}
+
+std::shared_ptr<const ShownFrame> PreviewFrames::Ready(int32_t frame) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto it = cache_.find(frame);
+  return it == cache_.end() ? nullptr : it->second;
+}
+
+HRESULT PreviewFrames::TakeFailure() {
+  std::lock_guard<std::mutex> hold(lock_);
+  HRESULT hr = failure_;
+  failure_ = S_OK;
+  return hr;
+}
+
+int32_t PreviewFrames::NextToRender() const {
+  if (failure_ != S_OK || !wanting_) return -1;
+  const int32_t count = last_ - first_ + 1;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t f = first_ + (wanted_ - first_ + k) % count;
+    if (cache_.count(f)) continue;
+    // The wanted frame always; the ones after it while they fit.
+    if (k == 0 || cachedBytes_ + frameBytes_ <= kCacheBytes) return f;
+    return -1;
+  }
+  return -1;
+}
+
+void PreviewFrames::Run(const RenderOptions* options, const host::RenderSource* scene) {
+  CoInitialize(nullptr);
+  {
+    const RenderOptions o = *options;  // the caller's copies are gone after Start
+    host::HostSession session;
+    HRESULT hr = OpenClip(o, *scene, nullptr, &session);
+    host::ParamBlockHolder* firstKey = nullptr;
+    if (SUCCEEDED(hr)) {
+      const std::vector<int32_t> keys = session.store().KeyFrames(host::HostSession::kInstanceId);
+      hr = keys.empty() ? E_FAIL
+                        : session.store().KeyAt(host::HostSession::kInstanceId, keys.front(),
+                                                &firstKey);
+    }
+    host::ParamBlockHolder* globalBlock = session.store().Global(host::HostSession::kInstanceId);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (SUCCEEDED(hr) && globalBlock && firstKey) {
+        global.CopyFrom(*globalBlock);
+        key.CopyFrom(*firstKey);
+        opened_ = true;
+      } else {
+        openError_ = "opening the effect failed: " + host::DescribeHresult(FAILED(hr) ? hr : E_FAIL);
+      }
+    }
+    changed_.notify_all();
+    uint64_t applied = 1;
+    while (opened_) {
+      int32_t frame;
+      uint64_t generation;
+      std::vector<host::ParamValue> values;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return stop_ || NextToRender() >= 0; });
+        if (stop_) break;
+        frame = NextToRender();
+        generation = generation_;
+        if (generation != applied) values = values_;
+      }
+      if (generation != applied) {
+        hr = session.SetParams(values, -1);
+        applied = generation;
+      }
+      host::Picture picture;
+      if (SUCCEEDED(hr)) hr = session.Burn(o.target, frame, &picture);
+      auto shown = std::make_shared<ShownFrame>();
+      if (SUCCEEDED(hr)) {
+        shown->frame = frame;
+        shown->generation = generation;
+        shown->width = picture.width;
+        shown->height = picture.height;
+        ToShownPixels(picture, o.background, &shown->pixels);
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      if (FAILED(hr)) {
+        failure_ = hr;
+        hr = S_OK;
+        continue;
+      }
+      // Values changed while it was made: it shows nothing the window wants now.
+      if (generation != generation_) continue;
+      cachedBytes_ += shown->pixels.size() * sizeof(uint32_t);
+      cache_[frame] = std::move(shown);
+    }
+  }
+  CoUninitialize();
+}
+
+}  // namespace lmx::cli

@@ -1,0 +1,144 @@
+// The render command that "Copy command" prints: read back by the command's own parser, it
+// gives the clip the preview shows, with the panel's values in place of those given.
+#include <gtest/gtest.h>
+
+#include "cli/options.h"
+#include "cli/preview_command.h"
+
+namespace {
+
+using lmx::cli::CommandLine;
+using lmx::cli::RenderOptions;
+using lmx::host::ParamValue;
+
+ParamValue Value(const std::string& assignment) {
+  ParamValue v;
+  std::string error;
+  EXPECT_TRUE(lmx::host::ParseParamAssignment(assignment, &v, &error)) << error;
+  return v;
+}
+
+RenderOptions Parse(const std::vector<std::string>& args) {
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(lmx::cli::ParseCommandLine(args, &line, &error)) << error;
+  return line.render;
+}
+
+std::string Assigned(const ParamValue& v) {
+  char text[16];
+  if (v.field->kind == lmx::host::ParamKind::kColor)
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", v.colour[2], v.colour[1], v.colour[0]);
+  else
+    std::snprintf(text, sizeof text, "%d", v.integer);
+  return std::string(v.field->name) + "=" + text;
+}
+
+std::vector<std::string> Assignments(const std::vector<ParamValue>& values) {
+  std::vector<std::string> out;
+  for (const ParamValue& v : values) out.push_back(Assigned(v));
+  return out;
+}
+
+// Splits a line as a POSIX shell does for plain words, words in single quotes and escaped
+// characters.
+std::vector<std::string> ShellWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false, escaped = false;
+  for (char c : line) {
+    if (escaped) {
+      word += c;
+      escaped = false;
+    } else if (quoted) {
+      if (c == '\'')
+        quoted = false;
+      else
+        word += c;
+    } else if (c == '\'') {
+      quoted = inWord = true;
+    } else if (c == '\\') {
+      escaped = inWord = true;
+    } else if (c == ' ') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+TEST(PreviewCommand, ReadsBackAsTheClipWithThePanelValues) {
+  const RenderOptions given = Parse(
+      {"preview", "--text", "It's hot", "--font", "DejaVu Serif:bold", "--width", "320",
+       "--height", "200", "--frames", "20", "--background", "#102030", "--target", "rgba",
+       "--quality", "5", "--fps", "30000/1001", "--align", "left", "--line-spacing", "1.3", "--range", "3-9", "--strength", "80", "--param",
+       "softEdge=4", "--key", "0:strength=20,opacity=50", "--key", "10:direction=180", "-o",
+       "clip.png"});
+  const RenderOptions shown = lmx::cli::WithPanelValues(
+      given, {Value("strength=150"), Value("burnInside=1"), Value("insideColor=#00FF00")});
+  const std::vector<std::string> args = lmx::cli::RenderCommandArgs(shown, "fire.so");
+  ASSERT_EQ(args.front(), "render");
+  CommandLine line;
+  std::string error;
+  ASSERT_TRUE(lmx::cli::ParseCommandLine(args, &line, &error)) << error;
+  const RenderOptions& back = line.render;
+  EXPECT_EQ(line.module, "fire.so");
+  EXPECT_EQ(back.title.text, "It's hot");
+  EXPECT_EQ(back.title.font, "DejaVu Serif:bold");
+  EXPECT_EQ(back.width, 320);
+  EXPECT_EQ(back.height, 200);
+  EXPECT_EQ(back.frames, 20);
+  EXPECT_EQ(back.background[2], 0x10);
+  EXPECT_EQ(back.background[0], 0x30);
+  EXPECT_EQ(back.target, lmx::cli::Target::kRgba);
+  EXPECT_EQ(back.quality, 5);
+  EXPECT_EQ(back.fps.numerator, 30000);
+  EXPECT_EQ(back.fps.denominator, 1001);
+  EXPECT_EQ(back.title.align, lmx::host::TitleAlign::kLeft);
+  EXPECT_EQ(back.title.lineSpacing, 1.3);
+  EXPECT_EQ(back.first, 3);
+  EXPECT_EQ(back.last, 9);
+  EXPECT_EQ(back.output, "clip.png");
+  // The panel's values replace the given ones for the whole clip and in the key frames that
+  // set them; the other given values and the key frames themselves stay.
+  EXPECT_EQ(Assignments(back.params),
+            (std::vector<std::string>{"softEdge=4", "strength=150", "burnInside=1",
+                                      "insideColor=#00FF00"}));
+  ASSERT_EQ(back.keys.size(), 2u);
+  EXPECT_EQ(back.keys[0].frame, 0);
+  EXPECT_EQ(Assignments(back.keys[0].values),
+            (std::vector<std::string>{"strength=150", "opacity=50"}));
+  EXPECT_EQ(back.keys[1].frame, 10);
+  EXPECT_EQ(Assignments(back.keys[1].values), (std::vector<std::string>{"direction=180"}));
+  // What the shell makes of the printed line is the same argument list.
+  std::vector<std::string> words = ShellWords(lmx::cli::ShellCommand(args));
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front(), "lmxfire");
+  words.erase(words.begin());
+  EXPECT_EQ(words, args);
+}
+
+TEST(PreviewCommand, DefaultsStayImplicitAndTheOutputDefaults) {
+  const std::vector<std::string> args =
+      lmx::cli::RenderCommandArgs(Parse({"preview"}), std::string());
+  EXPECT_EQ(args, (std::vector<std::string>{"render", "--text", "FIRE", "--width", "640",
+                                            "--height", "480", "--frames", "48", "-o",
+                                            "fire.gif"}));
+}
+
+TEST(PreviewCommand, PreviewTakesTheRenderOptionsWithoutAnOutput) {
+  CommandLine line;
+  std::string error;
+  EXPECT_TRUE(lmx::cli::ParseCommandLine({"preview", "--strength", "70"}, &line, &error)) << error;
+  EXPECT_EQ(line.command, lmx::cli::Command::kPreview);
+  EXPECT_FALSE(lmx::cli::ParseCommandLine({"preview", "--shimmer", "1"}, &line, &error));
+  EXPECT_NE(error.find("preview: unknown option"), std::string::npos) << error;
+  EXPECT_FALSE(lmx::cli::ParseCommandLine({"preview", "--range", "5-60"}, &line, &error));
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// `lmxfire preview` on a real X server: Xvfb with a display of its own, the mouse and the
+// keyboard driven through the server with xdotool, the window read back pixel by pixel.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "tests/preview/command_runner.h"
+#include "tests/preview/x_display.h"
+
+namespace {
+
+using lmx::host::Picture;
+using lmx::testing::CommandRunner;
+using lmx::testing::Outcome;
+using lmx::testing::Shot;
+using namespace std::chrono_literals;
+
+// The small clip the tests play: quick to render in every build.
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 240;
+const std::vector<std::string> kClip = {"--width", "320", "--height", "240", "--frames", "12",
+                                        "--text", "HOT"};
+
+// Where the preview puts things. The frame sits at the window's origin; below it the host
+// window, each of its pixels 2 x 2: the panel 4 pixels in, its controls at dialog units of a
+// 6 x 13 pixel font (4 x 8 units, rounded half up), and the bar 4 pixels below the panel.
+constexpr int kUiScale = 2;
+struct Point {
+  int x, y;
+};
+int DialogX(int units) { return (units * 6 + 2) / 4; }
+int DialogY(int units) { return (units * 13 + 4) / 8; }
+// The middle of a panel control given in dialog units, in window coordinates.
+Point PanelControl(int x, int y, int w, int h) {
+  const int left = 4 + DialogX(x), top = 4 + DialogY(y);
+  return {(left + DialogX(w) / 2) * kUiScale, kFrameHeight + (top + DialogY(h) / 2) * kUiScale};
+}
+// The bar: 18 pixels high at 47 (panel 39 + margins); Pause at 4..44, Copy command 64 wide
+// ending at the panel's right edge.
+const Point kPauseButton = {24 * kUiScale, kFrameHeight + 56 * kUiScale};
+const Point kCopyButton = {(4 + 458 - 32) * kUiScale, kFrameHeight + 56 * kUiScale};
+const Point kStrengthEdit = PanelControl(3, 8, 32, 12);
+const Point kInsideSwatch = PanelControl(213, 8, 12, 12);
+const Point kBurnInside = PanelControl(258, 3, 35, 18);
+// The window: 466 x 69 host pixels doubled, under the frame.
+constexpr int kWindowWidth = 466 * kUiScale;
+constexpr int kWindowHeight = kFrameHeight + 69 * kUiScale;
+// The colour chooser, 184 x 100 doubled, in the middle of the window.
+Point InChooser(int x, int y) {
+  return {(kWindowWidth - 184 * kUiScale) / 2 + x * kUiScale,
+          (kWindowHeight - 100 * kUiScale) / 2 + y * kUiScale};
+}
+const Point kBluePreset = InChooser(6 + 4 * 22 + 9, 14 + 16 + 7);
+const Point kChooserOk = InChooser(70 + 25, 76 + 8);
+
+constexpr uint32_t kFace = 0xD4D0C8;
+
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& display, bool quiet) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    if (quiet) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The exit status of a process that should end soon; -1 (and killed) when it does not.
+int ExitWithin(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  pid_t done = 0;
+  WaitFor([&] { return (done = waitpid(pid, &status, WNOHANG)) != 0; }, limit);
+  if (done != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Every pixel of the frame's area of the window equals the picture's.
+bool FrameShows(const Shot& shot, const Picture& picture) {
+  if (picture.width != kFrameWidth || picture.height != kFrameHeight || shot.width < kFrameWidth)
+    return false;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    const uint8_t* p = picture.Row(y);
+    for (int x = 0; x < kFrameWidth; ++x, p += picture.BytesPerPixel()) {
+      const uint32_t want = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+      if (shot.at(x, y) != want) return false;
+    }
+  }
+  return true;
+}
+
+bool SameFrame(const Shot& a, const Shot& b) {
+  for (int y = 0; y < kFrameHeight; ++y)
+    for (int x = 0; x < kFrameWidth; ++x)
+      if (a.at(x, y) != b.at(x, y)) return false;
+  return true;
+}
+
+// Flame colours: strong red, some green, little blue.
+int WarmPixels(const Shot& shot) {
+  int warm = 0;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const uint32_t c = shot.at(x, y);
+      const int r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      warm += r > 180 && g > 40 && g < 235 && b < 90;
+    }
+  }
+  return warm;
+}
+
+// Pixels of exactly this colour below the frame, where the panel is.
+int PanelPixels(const Shot& shot, uint32_t rgb) {
+  int n = 0;
+  for (int y = kFrameHeight; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) n += shot.at(x, y) == rgb;
+  return n;
+}
+
+class PreviewOnX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Xvfb picks a free display itself and tells its number through a pipe, so tests running
+    // side by side each get a server of their own.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_ = ":" + number;
+    ASSERT_TRUE(WaitFor([&] { return x_.Open(display_); }, 20s)) << "no X server on " << display_;
+  }
+
+  void TearDown() override {
+    if (preview_ > 0) {
+      kill(preview_, SIGKILL);
+      WaitExit(preview_);
+    }
+    x_.Close();
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      WaitExit(xvfb_);
+    }
+  }
+
+  // Starts the preview and waits until its window shows a frame.
+  void StartPreview(std::vector<std::string> args) {
+    args.insert(args.begin(), "preview");
+    // The desktop libraries SDL loads and unloads at run time leave blocks behind that the
+    // leak checker of a sanitizer build cannot attribute; the preview's own code runs with
+    // the checker in the panel picture and command tests.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    preview_ = run_.Start(args, {{"DISPLAY", display_},
+                                 {"WAYLAND_DISPLAY", ""},
+                                 {"ASAN_OPTIONS", asanOptions}});
+    ASSERT_TRUE(WaitFor([&] {
+      window_ = FindWindow();
+      const std::string title = Title();
+      return window_ && title.find("frame") != std::string::npos &&
+             title.find("rendering") == std::string::npos;
+    })) << "no preview window; "
+        << lmx::testing::ReadText(run_.Path("stderr"));
+  }
+
+  unsigned long FindWindow() { return x_.FindWindow("lmxfire preview"); }
+  std::string Title() { return x_.Title(window_); }
+  Shot Screenshot() { return x_.Screenshot(window_); }
+
+  void Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    ASSERT_EQ(WaitExit(Spawn(args, display_, false)), 0);
+  }
+  void Click(Point at) {
+    Xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(at.x),
+             std::to_string(at.y), "click", "1"});
+    std::this_thread::sleep_for(150ms);
+  }
+  void Type(const std::string& text) { Xdotool({"type", "--delay", "40", text}); }
+  void Key(const std::string& key) {
+    Xdotool({"key", key});
+    std::this_thread::sleep_for(150ms);
+  }
+
+  // The frame shown while paused, from the title.
+  int PausedFrame() {
+    int frame = -1;
+    EXPECT_TRUE(WaitFor([&] {
+      const std::string t = Title();
+      return t.find("(paused)") != std::string::npos &&
+             std::sscanf(t.c_str(), "lmxfire preview - frame %d", &frame) == 1;
+    })) << Title();
+    return frame;
+  }
+
+  // The last line of the preview's standard output that starts with `start`.
+  std::string OutputLine(const std::string& start) {
+    std::string found;
+    WaitFor([&] {
+      const std::string out = lmx::testing::ReadText(run_.Path("stdout"));
+      size_t at = out.rfind(start);
+      if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+      found = out.substr(at, out.find('\n', at) - at);
+      return true;
+    });
+    return found;
+  }
+
+  // Renders one frame with `render` and these arguments.
+  Picture RenderFrame(std::vector<std::string> args, int frame, const std::string& name) {
+    args.insert(args.end(), {"--range", std::to_string(frame) + "-" + std::to_string(frame), "-o",
+                             run_.Path(name + "_%04d.png")});
+    Outcome r = renders_.Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    char file[32];
+    std::snprintf(file, sizeof file, "_%04d.png", frame);
+    return renders_.Load(run_.Path(name + file));
+  }
+
+  CommandRunner run_;
+  CommandRunner renders_;  // a second home, so its standard output is its own
+  std::string display_;
+  pid_t xvfb_ = -1;
+  pid_t preview_ = -1;
+  lmx::testing::XDisplay x_;
+  unsigned long window_ = 0;
+};
+
+// Splits the printed command line as a shell does (plain words and '...' with '\'').
+std::vector<std::string> ShellWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false, escaped = false;
+  for (char c : line) {
+    if (escaped) {
+      word += c;
+      escaped = false;
+    } else if (quoted) {
+      if (c == '\'')
+        quoted = false;
+      else
+        word += c;
+    } else if (c == '\'') {
+      quoted = inWord = true;
+    } else if (c == '\\') {
+      escaped = inWord = true;
+    } else if (c == ' ') {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+TEST_F(PreviewOnX, WindowPlaysFlamesBesideThePanelWithItsDefaultColours) {
+  StartPreview(kClip);
+  Shot first;
+  ASSERT_TRUE(WaitFor([&] {
+    first = Screenshot();
+    return WarmPixels(first) > 300;
+  })) << "no flames";
+  ASSERT_EQ(first.width, kWindowWidth);
+  ASSERT_EQ(first.height, kWindowHeight);
+  // The flames move: a later shot shows another frame.
+  Shot later;
+  EXPECT_TRUE(WaitFor([&] {
+    later = Screenshot();
+    return !SameFrame(first, later);
+  }, 10s));
+  EXPECT_GT(WarmPixels(later), 300);
+  // The three swatches of the default colours, each filling 11 x 13 pixels, doubled.
+  for (uint32_t colour : {0xFFFF00u, 0xFFB400u, 0xFF6400u})
+    EXPECT_GE(PanelPixels(later, colour), 11 * 13 * kUiScale * kUiScale) << std::hex << colour;
+  EXPECT_GT(PanelPixels(later, kFace), 10000);
+  // A tooltip from the panel's hit test, over the strength field.
+  Xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(kStrengthEdit.x),
+           std::to_string(kStrengthEdit.y)});
+  EXPECT_TRUE(WaitFor([&] { return PanelPixels(Screenshot(), 0xFFFFE1) > 1000; }, 10s));
+  Key("Escape");
+  EXPECT_EQ(ExitWithin(preview_, 20s), 0);
+  preview_ = -1;
+}
+
+TEST_F(PreviewOnX, TypedStrengthRendersAsRenderDoesAndCopyCommandReproducesIt) {
+  StartPreview(kClip);
+  Click(kPauseButton);
+  const int frame = PausedFrame();
+  ASSERT_GE(frame, 0);
+  const Picture before = RenderFrame({"render", "--width", "320", "--height", "240", "--frames",
+                                      "12", "--text", "HOT"},
+                                     frame, "before");
+  EXPECT_TRUE(WaitFor([&] { return FrameShows(Screenshot(), before); }, 20s));
+
+  // Out of range: the panel's range message, and nothing changes.
+  Click(kStrengthEdit);
+  Type("250");
+  Key("Return");
+  EXPECT_TRUE(WaitFor([&] {
+    return lmx::testing::ReadText(run_.Path("stderr")).find("from 10 to 200") != std::string::npos;
+  }));
+  EXPECT_TRUE(WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) == kFace; }));
+  Key("Return");
+  EXPECT_TRUE(WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) != kFace; }));
+  EXPECT_TRUE(FrameShows(Screenshot(), before));
+
+  // In range: the next frames are those of render --strength.
+  Type("120");
+  Key("Return");
+  const Picture stronger = RenderFrame({"render", "--width", "320", "--height", "240", "--frames",
+                                        "12", "--text", "HOT", "--strength", "120"},
+                                       frame, "stronger");
+  ASSERT_NE(stronger.pixels, before.pixels);
+  EXPECT_TRUE(WaitFor([&] { return FrameShows(Screenshot(), stronger); }, 20s));
+
+  // Copy command prints a render command for the same frames.
+  Click(kCopyButton);
+  const std::string command = OutputLine("lmxfire render");
+  ASSERT_FALSE(command.empty());
+  std::vector<std::string> words = ShellWords(command);
+  words.erase(words.begin());  // the program
+  auto output = std::find(words.begin(), words.end(), "-o");
+  ASSERT_NE(output, words.end());
+  words.erase(output, output + 2);
+  EXPECT_NE(std::find(words.begin(), words.end(), "strength=120"), words.end()) << command;
+  const Picture copied = RenderFrame(words, frame, "copied");
+  EXPECT_TRUE(FrameShows(Screenshot(), copied)) << command;
+
+  // Ctrl-C ends it cleanly.
+  kill(preview_, SIGINT);
+  EXPECT_EQ(ExitWithin(preview_, 20s), 130);
+  preview_ = -1;
+}
+
+TEST_F(PreviewOnX, ColourChooserAndBurnInsideReachTheBlocks) {
+  StartPreview(kClip);
+  Click(kPauseButton);
+  Click(kInsideSwatch);
+  // The chooser covers the middle of the window.
+  ASSERT_TRUE(WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) == kFace; }));
+  Click(kBluePreset);
+  Click(kChooserOk);
+  EXPECT_TRUE(WaitFor([&] { return PanelPixels(Screenshot(), 0x285AFF) >= 11 * 13 * kUiScale * kUiScale; }));
+  EXPECT_EQ(PanelPixels(Screenshot(), 0xFFFF00), 0);
+  Click(kBurnInside);
+  Click(kCopyButton);
+  const std::string command = OutputLine("lmxfire render");
+  EXPECT_NE(command.find("insideColor=#285AFF"), std::string::npos) << command;
+  EXPECT_NE(command.find("burnInside=1"), std::string::npos) << command;
+  Key("Escape");
+  EXPECT_EQ(ExitWithin(preview_, 20s), 0);
+  preview_ = -1;
+}
+
+TEST(PreviewWithoutDisplay, SaysSoInOneLineAndExits2) {
+  CommandRunner run;
+  Outcome r = run.Run({"preview"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// A client of an X server for tests: windows by title and their pixels. The X headers stay in
+// the implementation (their macros clash with test frameworks).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lmx::testing {
+
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB, rows top-down
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+class XDisplay {
+ public:
+  XDisplay() = default;
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  ~XDisplay();
+
+  bool Open(const std::string& name);
+  void Close();
+  // A top-level window whose title starts with `prefix`; 0 when there is none.
+  unsigned long FindWindow(const std::string& prefix);
+  std::string Title(unsigned long window);
+  Shot Screenshot(unsigned long window);
+
+ private:
+  void* display_ = nullptr;
+};
+
+}  // namespace lmx::testing

@@ -58,8 +58,9 @@ void PreviewFrames::Stop() {
 void PreviewFrames::Want(int32_t frame) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (frame == wanted_) return;
+    if (wanting_ && frame == wanted_) return;
     wanted_ = frame;
+    wanting_ = true;
   }
   changed_.notify_all();
 }
@@ -91,7 +92,7 @@ HRESULT PreviewFrames::TakeFailure() {
 }
 
 int32_t PreviewFrames::NextToRender() const {
-  if (failure_ != S_OK) return -1;
+  if (failure_ != S_OK || !wanting_) return -1;
   const int32_t count = last_ - first_ + 1;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t f = first_ + (wanted_ - first_ + k) % count;

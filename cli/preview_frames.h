@@ -48,7 +48,7 @@ class PreviewFrames {
   void Stop();
 
   // The frame the window wants now; the worker renders it next (and the ones after it while
-  // it has nothing else to do).
+  // it has nothing else to do). Nothing is rendered before the first call.
   void Want(int32_t frame);
   // New values for the whole clip (global fields and every key frame); frames rendered
   // before are forgotten. Returns the new generation.
@@ -74,6 +74,7 @@ class PreviewFrames {
   std::string openError_;
   int32_t first_ = 0, last_ = 0;
   int32_t wanted_ = 0;
+  bool wanting_ = false;
   uint64_t generation_ = 1;
   std::vector<host::ParamValue> values_;
   std::map<int32_t, std::shared_ptr<const ShownFrame>> cache_;

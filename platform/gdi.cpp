@@ -111,6 +111,18 @@ const uint8_t* Glyph(char c) {
   };
   static const uint8_t colon[5] = {0, 2, 0, 2, 0};
   static const uint8_t minus[5] = {0, 0, 7, 0, 0};
+  // Signs of tooltips, messages and command lines.
+  struct Sign {
+    char c;
+    uint8_t rows[5];
+  };
+  static const Sign signs[] = {
+      {'.', {0, 0, 0, 0, 2}}, {',', {0, 0, 0, 2, 4}}, {'(', {1, 2, 2, 2, 1}},
+      {')', {4, 2, 2, 2, 4}}, {'+', {0, 2, 7, 2, 0}}, {'<', {1, 2, 4, 2, 1}},
+      {'>', {4, 2, 1, 2, 4}}, {'#', {5, 7, 5, 7, 5}}, {'/', {1, 1, 2, 4, 4}},
+      {'=', {0, 7, 0, 7, 0}}, {'%', {5, 1, 2, 4, 5}}, {'\'', {2, 2, 0, 0, 0}},
+      {';', {0, 2, 0, 2, 4}}, {'!', {2, 2, 2, 0, 2}}, {'?', {6, 1, 2, 0, 2}},
+  };
   static const uint8_t block[5] = {7, 7, 7, 7, 7};
   static const uint8_t none[5] = {0, 0, 0, 0, 0};
   if (c >= '0' && c <= '9') return digits[c - '0'];
@@ -118,6 +130,9 @@ const uint8_t* Glyph(char c) {
   if (c >= 'a' && c <= 'z') return letters[c - 'a'];
   if (c == ':') return colon;
   if (c == '-') return minus;
+  for (const Sign& sign : signs) {
+    if (sign.c == c) return sign.rows;
+  }
   if (c == ' ' || c == '\n' || c == '\r') return none;
   return block;
 }

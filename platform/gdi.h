@@ -65,7 +65,7 @@ constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
 BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
 
 // Text in the one built-in font: a 3 x 5 cell per character on a 4-pixel advance; digits,
-// letters (as capitals) and a few signs, other characters as a block. Drawn in the text
+// letters (as capitals) and the common signs, other characters as a block. Drawn in the text
 // colour, no background.
 COLORREF SetTextColor(HDC dc, COLORREF color);
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);

@@ -154,7 +154,9 @@ class Frei0rHosts : public ::testing::Test {
     return ReadFile(dir_ / out);
   }
 
-  // melt with a profile of the clip's size and rate, rendering on two threads.
+  // melt with a profile of the clip's size and rate, rendering on two threads, its frames
+  // written raw. Under a heavily loaded machine melt has once been seen to end before its
+  // output was complete: a short output is rendered once more, and said so.
   Bytes RunMelt(const Clip& clip, const std::string& input, const std::string& filter) {
     std::ofstream(dir_ / "profile")
         << "description=clip\nframe_rate_num=" << clip.rateNum
@@ -163,12 +165,23 @@ class Frei0rHosts : public ::testing::Test {
         << "\nprogressive=1\nsample_aspect_num=1\n"
            "sample_aspect_den=1\ndisplay_aspect_num="
         << clip.width << "\ndisplay_aspect_den=" << clip.height << "\ncolorspace=709\n";
-    if (!Run(std::string(LMX_MELT) + " -silent -profile " + Quoted((dir_ / "profile").string()) +
-             " " + input + " in=0 out=" + std::to_string(clip.frames - 1) + " -filter " + filter +
-             " -consumer avformat:melt-out.mov vcodec=png pix_fmt=rgba an=1 real_time=-2")) {
-      return {};
+    const std::string command =
+        std::string(LMX_MELT) + " -silent -profile " + Quoted((dir_ / "profile").string()) + " " +
+        input + " in=0 out=" + std::to_string(clip.frames - 1) + " -filter " + filter +
+        " -consumer avformat:melt-out.rgba f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1"
+        " real_time=-2";
+    const size_t expected = clip.FrameBytes() * clip.frames;
+    Bytes out;
+    for (int attempt = 0; attempt < 2 && out.size() != expected; ++attempt) {
+      if (attempt > 0) {
+        std::fprintf(stderr, "melt gave %zu of %zu bytes; rendering again\n", out.size(),
+                     expected);
+      }
+      fs::remove(dir_ / "melt-out.rgba");
+      if (!Run(command)) return {};
+      out = ReadFile(dir_ / "melt-out.rgba");
     }
-    return Decode("melt-out.mov");
+    return out;
   }
 
   // Checks every frame against the reference host; returns the number of distinct frames.

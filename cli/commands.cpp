@@ -216,7 +216,8 @@ int RunRegistration(const CommandLine& line, bool unregister) {
   if (FAILED(hr)) {
     std::string registry;
     if (DescribeRegistryFileProblem(hr, &registry)) {
-      Say(error + ": " + registry);
+      Say(std::string(unregister ? "unregistering" : "registering") +
+          " the effect failed: " + registry);
       return kExitEffectFailed;
     }
     Say(error + " (" + host::DescribeHresult(hr) + ")");

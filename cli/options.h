@@ -102,7 +102,7 @@ struct CommandLine {
 // False with a one-line message for a usage error.
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error);
 
-// The overview (kHelp) or one command's help.
+// The overview (kHelp) or one command's help; lines fit 80 columns.
 std::string HelpText(Command command);
 
 }  // namespace lmx::cli

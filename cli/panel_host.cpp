@@ -75,7 +75,7 @@ HRESULT PanelHost::Open(IHostContext* context, const host::ParamBlockHolder& glo
   InitCommonControls();
   WNDCLASSA wc = {};
   wc.lpfnWndProc = HostProc;
-  wc.hbrBackground = reinterpret_cast<void*>(static_cast<intptr_t>(COLOR_BTNFACE + 1));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kHostClass;
   RegisterClassA(&wc);  // already there when a second host opens in the same process
 

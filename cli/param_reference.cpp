@@ -22,6 +22,26 @@ std::string Sentence(const char* phrase) {
   return s + ".";
 }
 
+// Words after `indent` spaces, broken into lines that fit 80 columns.
+std::string Wrapped(const std::string& text, size_t indent) {
+  constexpr size_t kColumns = 80;
+  std::string out, line(indent, ' ');
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (line.size() > indent && line.size() + 1 + word.size() > kColumns) {
+      out += line + "\n";
+      line.assign(indent, ' ');
+    }
+    if (line.size() > indent) line += ' ';
+    line += word;
+    start = end + 1;
+  }
+  return out + line + "\n";
+}
+
 }  // namespace
 
 ParamFacts FactsOf(const host::ParamField& field) {
@@ -32,12 +52,11 @@ ParamFacts FactsOf(const host::ParamField& field) {
 
 std::string ParamReferenceText() {
   std::string out =
-      "The effect's parameters. Give them to render or burn as --NAME VALUE or --param "
-      "NAME=VALUE;\n"
-      "the field names (insideColor, waveLength, ...) are accepted as well. Parameters marked\n"
-      "\"keyed\" can change at a key frame (--key FRAME:NAME=VALUE); the others hold for the\n"
-      "whole clip. render refuses values outside the ranges; burn passes any value to the "
-      "effect.\n\n";
+      "The effect's parameters, for render and burn as --NAME VALUE or --param\n"
+      "NAME=VALUE; the field names (insideColor, waveLength, ...) are accepted too.\n"
+      "Keyed parameters can change at a key frame (--key FRAME:NAME=VALUE); the\n"
+      "others hold for the whole clip. render refuses values outside the ranges;\n"
+      "burn passes any value to the effect.\n\n";
   for (const host::ParamField& field : host::ParamFields()) {
     const ParamFacts f = FactsOf(field);
     const std::string kebab = KebabName(field.name);
@@ -54,7 +73,7 @@ std::string ParamReferenceText() {
       facts += ", default " + std::to_string(f.defaultValue);
     }
     facts += f.keyable ? ", keyed" : ", whole clip";
-    out += line + "\n      " + Sentence(f.summary) + "\n      " + facts + "\n";
+    out += line + "\n" + Wrapped(Sentence(f.summary), 6) + "      " + facts + "\n";
   }
   out += "\nColours: #RRGGBB, #RGB, RRGGBB or a name (red, orange, gold, ...).\n";
   return out;

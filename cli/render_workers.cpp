@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "cli/commands.h"
 #include "cli/messages.h"
@@ -89,6 +91,14 @@ bool ReadAll(int fd, void* data, size_t size) {
 // it.
 [[noreturn]] void RunWorker(const RenderOptions& o, OutputKind kind,
                             const host::RenderSource& scene, int index, int fd) {
+  // The workers share the cores with the effect's threads instead of multiplying them: each
+  // gets its part, unless LMXFIRE_THREADS names a count.
+  const char* threads = std::getenv("LMXFIRE_THREADS");
+  if (threads == nullptr || std::strtol(threads, nullptr, 10) <= 0) {
+    const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    setenv("LMXFIRE_THREADS", std::to_string(std::max(1L, cores / std::max(1, o.jobs))).c_str(),
+           1);
+  }
   int status = kExitOk;
   {
     host::HostSession session;

@@ -6,6 +6,7 @@
 
 #include "flame/noise.h"
 #include "flame/random.h"
+#include "imaging/parallel.h"
 #include "imaging/report.h"
 #include "imaging/scratch.h"
 
@@ -86,11 +87,14 @@ struct LineNoise {
 };
 
 // One line of a straight sweep. `src` and `dst` point at the plane byte of pixel 0 of the
-// line, consecutive pixels kPixel bytes apart. The destination already holds the source.
-template <int kPixel>
-void SweepLine(const uint8_t* src, uint8_t* dst, int64_t length, bool reverse, int64_t reach,
-               LineNoise noise) {
-  const ptrdiff_t step = reverse ? -kPixel : kPixel;
+// line; consecutive pixels are `srcPitch` bytes apart in the source and kPixel in the
+// destination, which already holds the source. Without kWrite the line only takes its draws,
+// as the full sweep would: the draws depend on the source alone.
+template <int kPixel, bool kWrite = true>
+void SweepLine(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, int64_t length, bool reverse,
+               int64_t reach, LineNoise noise) {
+  const ptrdiff_t step = reverse ? -srcPitch : srcPitch;
+  const ptrdiff_t dstStep = reverse ? -kPixel : kPixel;
   int64_t p = reverse ? length - 1 : 0;
   while (reverse ? p >= 0 : p < length) {
     int64_t len = DrawLength(reach);
@@ -99,7 +103,7 @@ void SweepLine(const uint8_t* src, uint8_t* dst, int64_t length, bool reverse, i
     } else {
       if (p + len > length) len = length - p;
     }
-    const uint8_t* s0 = src + p * kPixel;
+    const uint8_t* s0 = src + p * srcPitch;
     int32_t m = 0;
     int64_t u = 0;
     for (int64_t i = 0; i < len; ++i) {
@@ -110,7 +114,7 @@ void SweepLine(const uint8_t* src, uint8_t* dst, int64_t length, bool reverse, i
         if (m == 255) break;  // nothing can move the first maximum any more
       }
     }
-    if (u >= 2) {
+    if (kWrite && u >= 2) {
       Flicker f = noise.alongIsX ? SampleFlicker(noise.along, noise.cross, noise.z, u)
                                  : SampleFlicker(noise.cross, noise.along, noise.z, u);
       const double start = s0[0];
@@ -119,7 +123,7 @@ void SweepLine(const uint8_t* src, uint8_t* dst, int64_t length, bool reverse, i
       uint8_t* d0 = dst + p * kPixel;
       for (int64_t i = u - 1; i >= 1; --i) {
         int32_t value = static_cast<int32_t>((1.0 - weight) * start + weight * peak);
-        if (value > s0[i * step]) d0[i * step] = static_cast<uint8_t>(value);
+        if (value > s0[i * step]) d0[i * dstStep] = static_cast<uint8_t>(value);
         weight -= f.step;
         if (weight < 0) break;
       }
@@ -136,49 +140,119 @@ void SweepLine(const uint8_t* src, uint8_t* dst, int64_t length, bool reverse, i
   }
 }
 
-template <int kPixel>
-void SweepRows(const ImageBuffer& src, const ImageBuffer& dst, bool reverse, int64_t reach,
-               double z, double invH, double invW, ProgressMeter* meter) {
-  LineProgress progress(meter, src.height);
-  const size_t rowBytes = static_cast<size_t>(src.width) * kPixel;
-  const int32_t plane = kPixel == 4 ? 3 : 0;
-  double ny = 0.0;
-  for (int32_t y = 0; y < src.height; ++y) {
-    progress.BeforeLine(y);
-    const uint8_t* s = RowAt(src, y);
-    uint8_t* d = RowAt(dst, y);
-    std::memcpy(d, s, rowBytes);
-    LineNoise noise{reverse ? src.width * invH : 0.0, ny, invH, true, z};
-    SweepLine<kPixel>(s + plane, d + plane, src.width, reverse, reach, noise);
-    ny = ny + invW;
+// Lines go to the workers once a cheap pass in line order has taken the draws of a batch of
+// lines and noted the generator's state where each line's draws begin: each line then resumes
+// the one sequence at its own point, and the frame consumes exactly the draws of the
+// line-by-line sweep. `skip(i)` takes line i's draws, `line(i, slot, cross)` sweeps it;
+// `cross`, the line's fixed noise coordinate, is the sum of `crossStep` over the lines before
+// it, added one by one as the line-by-line sweep does.
+constexpr int32_t kLineBatch = 256;
+
+template <typename Skip, typename Line>
+void SweepLinesInParallel(int32_t lines, double crossStep, Skip skip, Line line) {
+  uint32_t starts[kLineBatch];
+  double crosses[kLineBatch];
+  double cross = 0.0;
+  for (int32_t first = 0; first < lines; first += kLineBatch) {
+    const int32_t count = std::min(kLineBatch, lines - first);
+    for (int32_t i = 0; i < count; ++i) {
+      starts[i] = RandomState();
+      crosses[i] = cross;
+      cross = cross + crossStep;
+      skip(first + i);
+    }
+    const uint32_t after = RandomState();
+    ParallelChunks(count, std::max<int64_t>(1, count / (4 * static_cast<int64_t>(ThreadCount()))),
+                   kMaxThreads, [&](int64_t begin, int64_t end, int32_t slot) {
+                     for (int64_t i = begin; i < end; ++i) {
+                       SeedRandom(starts[i]);
+                       line(first + static_cast<int32_t>(i), slot, crosses[i]);
+                     }
+                   });
+    SeedRandom(after);
   }
 }
 
+template <int kPixel>
+void SweepRows(const ImageBuffer& src, const ImageBuffer& dst, bool reverse, int64_t reach,
+               double z, double invH, double invW, bool parallel, ProgressMeter* meter) {
+  LineProgress progress(meter, src.height);
+  const size_t rowBytes = static_cast<size_t>(src.width) * kPixel;
+  const int32_t plane = kPixel == 4 ? 3 : 0;
+  // ny advances by invW per row: the sum, not a product, is what every row sees.
+  auto rowNoise = [&](double ny) {
+    return LineNoise{reverse ? src.width * invH : 0.0, ny, invH, true, z};
+  };
+  if (!parallel) {
+    double ny = 0.0;
+    for (int32_t y = 0; y < src.height; ++y) {
+      progress.BeforeLine(y);
+      const uint8_t* s = RowAt(src, y);
+      uint8_t* d = RowAt(dst, y);
+      std::memcpy(d, s, rowBytes);
+      SweepLine<kPixel>(s + plane, kPixel, d + plane, src.width, reverse, reach, rowNoise(ny));
+      ny = ny + invW;
+    }
+    return;
+  }
+  for (int32_t y = 0; y < src.height; ++y) progress.BeforeLine(y);
+  SweepLinesInParallel(
+      src.height, invW,
+      [&](int32_t y) {
+        SweepLine<kPixel, false>(RowAt(src, y) + plane, kPixel, nullptr, src.width, reverse, reach,
+                                 rowNoise(0.0));
+      },
+      [&](int32_t y, int32_t, double ny) {
+        const uint8_t* s = RowAt(src, y);
+        uint8_t* d = RowAt(dst, y);
+        std::memcpy(d, s, rowBytes);
+        SweepLine<kPixel>(s + plane, kPixel, d + plane, src.width, reverse, reach, rowNoise(ny));
+      });
+}
+
 // Columns are worked on contiguously: gathered into the first buffer, copied to the second,
-// swept, and the second scattered back.
+// swept, and the second scattered back. In parallel, each thread has its own pair of
+// buffers (slot t at t * height * kPixel).
 template <int kPixel>
 void SweepColumns(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* column, uint8_t* built,
-                  bool reverse, int64_t reach, double z, double invH, double invW,
+                  bool reverse, int64_t reach, double z, double invH, double invW, bool parallel,
                   ProgressMeter* meter) {
   LineProgress progress(meter, src.width);
   const int32_t height = src.height;
   const int32_t plane = kPixel == 4 ? 3 : 0;
-  double nx = 0.0;
-  for (int32_t x = 0; x < src.width; ++x) {
-    progress.BeforeLine(x);
+  auto sweepColumn = [&](int32_t x, double nx, uint8_t* col, uint8_t* out) {
     const uint8_t* s = PixelAt(src, x, 0);
     for (int32_t y = 0; y < height; ++y, s += src.stride) {
-      std::memcpy(column + static_cast<size_t>(y) * kPixel, s, kPixel);
+      std::memcpy(col + static_cast<size_t>(y) * kPixel, s, kPixel);
     }
-    std::memcpy(built, column, static_cast<size_t>(height) * kPixel);
+    std::memcpy(out, col, static_cast<size_t>(height) * kPixel);
     LineNoise noise{reverse ? height * invW : 0.0, nx, invW, false, z};
-    SweepLine<kPixel>(column + plane, built + plane, height, reverse, reach, noise);
+    SweepLine<kPixel>(col + plane, kPixel, out + plane, height, reverse, reach, noise);
     uint8_t* d = PixelAt(dst, x, 0);
     for (int32_t y = 0; y < height; ++y, d += dst.stride) {
-      std::memcpy(d, built + static_cast<size_t>(y) * kPixel, kPixel);
+      std::memcpy(d, out + static_cast<size_t>(y) * kPixel, kPixel);
     }
-    nx = nx + invH;
+  };
+  if (!parallel) {
+    double nx = 0.0;
+    for (int32_t x = 0; x < src.width; ++x) {
+      progress.BeforeLine(x);
+      sweepColumn(x, nx, column, built);
+      nx = nx + invH;
+    }
+    return;
   }
+  for (int32_t x = 0; x < src.width; ++x) progress.BeforeLine(x);
+  const size_t columnBytes = static_cast<size_t>(height) * kPixel;
+  SweepLinesInParallel(
+      src.width, invH,
+      [&](int32_t x) {
+        SweepLine<kPixel, false>(PixelAt(src, x, 0) + plane, src.stride, nullptr, height, reverse,
+                                 reach, LineNoise{0.0, 0.0, invW, false, z});
+      },
+      [&](int32_t x, int32_t slot, double nx) {
+        sweepColumn(x, nx, column + slot * columnBytes, built + slot * columnBytes);
+      });
 }
 
 struct Stroke {
@@ -188,10 +262,66 @@ struct Stroke {
   int64_t count;             // the full point count n, which scales the draw
 };
 
+// Tongues of an oblique sweep whose flicker and writes are left to the workers. The sweep
+// itself (draws, maxima, visited flags) stays in order on the calling thread; a tongue only
+// writes the points of its stroke that were unvisited when it was drawn, and it marks them
+// visited, so no two tongues ever write the same pixel and they can run in any order. A
+// tongue's writes only read and write pixels that it alone owns.
+struct Tongue {
+  int32_t x, y;                  // the stroke's first pixel
+  int32_t u, peak;               // the maximum's position along the stroke and its value
+  int32_t start;                 // the first pixel's value
+  int32_t firstOpen, openCount;  // its unvisited points in `open`, descending
+  double nx, ny;
+};
+
+struct TongueQueue {
+  Tongue* tongues;
+  int32_t* open;
+  int32_t capacity;      // tongues
+  int64_t openCapacity;  // at least the stroke's length
+  int32_t count = 0;
+  int64_t openCount = 0;
+};
+
+constexpr int32_t kTongueCapacity = 4096;
+constexpr int64_t kOpenCapacity = 65536;
+
+template <int kPixel>
+void WriteTongues(const ImageBuffer& dst, const Stroke& stroke, double z, TongueQueue* queue) {
+  const int32_t plane = kPixel == 4 ? 3 : 0;
+  const int32_t* pts = stroke.points;
+  ParallelChunks(queue->count, 32, kMaxThreads, [&](int64_t begin, int64_t end, int32_t) {
+    for (int64_t t = begin; t < end; ++t) {
+      const Tongue& tongue = queue->tongues[t];
+      const Flicker f = SampleFlicker(tongue.nx, tongue.ny, z, tongue.u);
+      const double start = tongue.start;
+      const double peak = tongue.peak;
+      double weight = f.weight;
+      const int32_t* open = queue->open + tongue.firstOpen;
+      const int32_t* openEnd = open + tongue.openCount;
+      for (int64_t k = tongue.u - 1; k >= 1; --k) {
+        if (open != openEnd && *open == k) {
+          ++open;
+          const int64_t qx = tongue.x + static_cast<int64_t>(pts[2 * k]);
+          const int64_t qy = tongue.y + static_cast<int64_t>(pts[2 * k + 1]);
+          int32_t value = static_cast<int32_t>((1.0 - weight) * start + weight * peak);
+          uint8_t* d = RowAt(dst, static_cast<int32_t>(qy)) + qx * kPixel + plane;
+          if (value > *d) *d = static_cast<uint8_t>(value);
+        }
+        weight -= f.step;
+        if (weight < 0) break;
+      }
+    }
+  });
+  queue->count = 0;
+  queue->openCount = 0;
+}
+
 template <int kPixel>
 void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& stroke,
                   uint8_t* mask, int32_t window, bool downward, bool rightToLeft, double z,
-                  double invH, double invW, ProgressMeter* meter) {
+                  double invH, double invW, TongueQueue* queue, ProgressMeter* meter) {
   const int32_t width = src.width;
   const int32_t height = src.height;
   const int32_t plane = kPixel == 4 ? 3 : 0;
@@ -253,7 +383,20 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
           if (r < 0) r += window;
           return mask + r * width;
         };
-        if (u >= 2) {
+        if (u >= 2 && queue) {
+          if (queue->count == queue->capacity || queue->openCount + u > queue->openCapacity) {
+            WriteTongues<kPixel>(dst, stroke, z, queue);
+          }
+          Tongue& tongue = queue->tongues[queue->count++];
+          tongue = Tongue{x, y,     static_cast<int32_t>(u),
+                          m, s0[0], static_cast<int32_t>(queue->openCount),
+                          0, nx,    ny};
+          for (int64_t k = u - 1; k >= 1; --k) {
+            const int64_t qx = x + static_cast<int64_t>(pts[2 * k]);
+            if (ringRow(k)[qx] == 0) queue->open[queue->openCount++] = static_cast<int32_t>(k);
+          }
+          tongue.openCount = static_cast<int32_t>(queue->openCount - tongue.firstOpen);
+        } else if (u >= 2) {
           Flicker f = SampleFlicker(nx, ny, z, u);
           const double start = s0[0];
           const double peak = m;
@@ -277,6 +420,7 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
     }
     ny = downward ? ny + invW : ny - invW;
   }
+  if (queue) WriteTongues<kPixel>(dst, stroke, z, queue);
 }
 
 HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direction, int32_t reach,
@@ -301,10 +445,24 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
 
   const int64_t absEy = ey < 0 ? -ey : ey;
   const int32_t window = static_cast<int32_t>(std::min<int64_t>(absEy + 1, src.height));
-  GlobalBlock mask(static_cast<SIZE_T>(window) * static_cast<SIZE_T>(src.width));
+  // With threads the block also holds the tongue queue, a bounded scratch.
+  const bool parallel = ThreadCount() > 1;
+  const int64_t openCapacity = std::max<int64_t>(kOpenCapacity, stored);
+  const SIZE_T flagBytes = static_cast<SIZE_T>(window) * static_cast<SIZE_T>(src.width);
+  const SIZE_T queueOffset = (flagBytes + 7) & ~SIZE_T{7};
+  const SIZE_T queueBytes =
+      parallel ? sizeof(Tongue) * kTongueCapacity + sizeof(int32_t) * openCapacity : 0;
+  GlobalBlock mask(parallel ? queueOffset + queueBytes : flagBytes);
   if (!mask) {
     ReportOutOfMemory(kSourceFlameField, 583);
     return E_OUTOFMEMORY;
+  }
+  TongueQueue queue{};
+  if (parallel) {
+    queue.tongues = reinterpret_cast<Tongue*>(mask.get() + queueOffset);
+    queue.open = reinterpret_cast<int32_t*>(queue.tongues + kTongueCapacity);
+    queue.capacity = kTongueCapacity;
+    queue.openCapacity = openCapacity;
   }
 
   const int32_t bytes = BytesPerPixel(src);
@@ -317,10 +475,10 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   const bool rightToLeft = direction < 90 || direction > 270;
   if (bytes == 1) {
     SweepOblique<1>(src, dst, stroke, mask.get(), window, downward, rightToLeft, z, invH, invW,
-                    meter);
+                    parallel ? &queue : nullptr, meter);
   } else {
     SweepOblique<4>(src, dst, stroke, mask.get(), window, downward, rightToLeft, z, invH, invW,
-                    meter);
+                    parallel ? &queue : nullptr, meter);
   }
   return S_OK;
 }
@@ -357,15 +515,17 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
   const bool columns = direction == 90 || direction == 270;
   const int32_t bytes = BytesPerPixel(src);
 
+  // With threads, each has its own pair of column buffers.
+  const int32_t slots = direction % 90 == 0 ? ThreadCount() : 1;
   GlobalBlock column, built;
   if (columns) {
     const SIZE_T columnBytes = static_cast<SIZE_T>(src.height) * static_cast<SIZE_T>(bytes);
-    column = GlobalBlock(columnBytes);
+    column = GlobalBlock(columnBytes * slots);
     if (!column) {
       ReportOutOfMemory(kSourceFlameField, 112);
       return E_OUTOFMEMORY;
     }
-    built = GlobalBlock(columnBytes);
+    built = GlobalBlock(columnBytes * slots);
     if (!built) {
       ReportOutOfMemory(kSourceFlameField, 116);
       return E_OUTOFMEMORY;
@@ -383,19 +543,19 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
     case 0:
     case 180:
       if (bytes == 1) {
-        SweepRows<1>(src, dst, direction == 0, reach, z, invH, invW, meter);
+        SweepRows<1>(src, dst, direction == 0, reach, z, invH, invW, slots > 1, meter);
       } else {
-        SweepRows<4>(src, dst, direction == 0, reach, z, invH, invW, meter);
+        SweepRows<4>(src, dst, direction == 0, reach, z, invH, invW, slots > 1, meter);
       }
       return S_OK;
     case 90:
     case 270:
       if (bytes == 1) {
         SweepColumns<1>(src, dst, column.get(), built.get(), direction == 270, reach, z, invH, invW,
-                        meter);
+                        slots > 1, meter);
       } else {
         SweepColumns<4>(src, dst, column.get(), built.get(), direction == 270, reach, z, invH, invW,
-                        meter);
+                        slots > 1, meter);
       }
       return S_OK;
     default:

@@ -9,5 +9,7 @@ namespace lmx {
 void SeedRandom(uint32_t seed);
 // state = state * 214013 + 2531011 (mod 2^32); returns (state >> 16) & 0x7FFF.
 int32_t NextRandom();
+// The state the next draw starts from; SeedRandom(RandomState()) resumes the sequence there.
+uint32_t RandomState();
 
 }  // namespace lmx

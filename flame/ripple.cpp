@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "flame/ripple_internal.h"
+#include "imaging/parallel.h"
 #include "imaging/report.h"
 #include "imaging/scratch.h"
 
@@ -82,15 +83,14 @@ class CachedShifts {
   const double* column_ = nullptr;
 };
 
+// Rows [y0, y1) of the warp; `shifts` is at row y0.
 template <int kPixel, typename Shifts>
-void WarpNearest(const ImageBuffer& src, const ImageBuffer& dst, Shifts shifts,
-                 ProgressMeter* meter) {
+void WarpNearestRows(const ImageBuffer& src, const ImageBuffer& dst, Shifts& shifts, int32_t y0,
+                     int32_t y1) {
   const int32_t width = src.width;
   const int32_t height = src.height;
   const int32_t plane = kPixel == 4 ? 3 : 0;
-  LineProgress progress(meter, height);
-  for (int32_t y = 0; y < height; ++y) {
-    progress.BeforeLine(y);
+  for (int32_t y = y0; y < y1; ++y) {
     shifts.BeginRow(y);
     uint8_t* d = RowAt(dst, y) + plane;
     for (int32_t x = 0; x < width; ++x, d += kPixel) {
@@ -116,14 +116,12 @@ void WarpNearest(const ImageBuffer& src, const ImageBuffer& dst, Shifts shifts,
 }
 
 template <int kPixel, typename Shifts>
-void WarpSmooth(const ImageBuffer& src, const ImageBuffer& dst, Shifts shifts,
-                ProgressMeter* meter) {
+void WarpSmoothRows(const ImageBuffer& src, const ImageBuffer& dst, Shifts& shifts, int32_t y0,
+                    int32_t y1) {
   const int32_t width = src.width;
   const int32_t height = src.height;
   const int32_t plane = kPixel == 4 ? 3 : 0;
-  LineProgress progress(meter, height);
-  for (int32_t y = 0; y < height; ++y) {
-    progress.BeforeLine(y);
+  for (int32_t y = y0; y < y1; ++y) {
     shifts.BeginRow(y);
     uint8_t* d = RowAt(dst, y) + plane;
     for (int32_t x = 0; x < width; ++x, d += kPixel) {
@@ -165,6 +163,39 @@ void WarpSmooth(const ImageBuffer& src, const ImageBuffer& dst, Shifts shifts,
       *d = static_cast<uint8_t>(value);
     }
   }
+}
+
+// The table's phases run on from row to row: one pass, row by row.
+template <int kPixel, bool kSmooth, typename Shifts>
+void Warp(const ImageBuffer& src, const ImageBuffer& dst, Shifts shifts, ProgressMeter* meter) {
+  LineProgress progress(meter, src.height);
+  for (int32_t y = 0; y < src.height; ++y) {
+    progress.BeforeLine(y);
+    if constexpr (kSmooth) {
+      WarpSmoothRows<kPixel>(src, dst, shifts, y, y + 1);
+    } else {
+      WarpNearestRows<kPixel>(src, dst, shifts, y, y + 1);
+    }
+  }
+}
+
+// Cached phases depend on the row alone, so rows go to the workers.
+template <int kPixel, bool kSmooth>
+void WarpParallel(const ImageBuffer& src, const ImageBuffer& dst, const CachedShifts& shifts,
+                  ProgressMeter* meter) {
+  LineProgress progress(meter, src.height);
+  ParallelRowsAfterReports(
+      src.height, [&](int64_t y) { progress.BeforeLine(static_cast<int32_t>(y)); },
+      [&](int64_t y0, int64_t y1) {
+        CachedShifts rows = shifts;
+        if constexpr (kSmooth) {
+          WarpSmoothRows<kPixel>(src, dst, rows, static_cast<int32_t>(y0),
+                                 static_cast<int32_t>(y1));
+        } else {
+          WarpNearestRows<kPixel>(src, dst, rows, static_cast<int32_t>(y0),
+                                  static_cast<int32_t>(y1));
+        }
+      });
 }
 
 }  // namespace
@@ -228,15 +259,15 @@ void WarpCached(const ImageBuffer* source, const ImageBuffer* destination, bool 
   const bool eight = source->bitsPerPixel == 8;
   if (smooth) {
     if (eight) {
-      WarpSmooth<1>(*source, *destination, shifts, meter);
+      WarpParallel<1, true>(*source, *destination, shifts, meter);
     } else {
-      WarpSmooth<4>(*source, *destination, shifts, meter);
+      WarpParallel<4, true>(*source, *destination, shifts, meter);
     }
   } else {
     if (eight) {
-      WarpNearest<1>(*source, *destination, shifts, meter);
+      WarpParallel<1, false>(*source, *destination, shifts, meter);
     } else {
-      WarpNearest<4>(*source, *destination, shifts, meter);
+      WarpParallel<4, false>(*source, *destination, shifts, meter);
     }
   }
 }
@@ -248,28 +279,28 @@ using namespace ripple_detail;
 HRESULT RippleWarpNearest8(const ImageBuffer* source, const ImageBuffer* destination, int32_t L,
                            int32_t N, const float* table, ProgressMeter* meter) {
   if (!source || !destination || !table) return E_POINTER;
-  WarpNearest<1>(*source, *destination, TableShifts(table, L, N), meter);
+  Warp<1, false>(*source, *destination, TableShifts(table, L, N), meter);
   return S_OK;
 }
 
 HRESULT RippleWarpNearest32(const ImageBuffer* source, const ImageBuffer* destination, int32_t L,
                             int32_t N, const float* table, ProgressMeter* meter) {
   if (!source || !destination || !table) return E_POINTER;
-  WarpNearest<4>(*source, *destination, TableShifts(table, L, N), meter);
+  Warp<4, false>(*source, *destination, TableShifts(table, L, N), meter);
   return S_OK;
 }
 
 HRESULT RippleWarpSmooth8(const ImageBuffer* source, const ImageBuffer* destination, int32_t L,
                           int32_t N, const float* table, ProgressMeter* meter) {
   if (!source || !destination || !table) return E_POINTER;
-  WarpSmooth<1>(*source, *destination, TableShifts(table, L, N), meter);
+  Warp<1, true>(*source, *destination, TableShifts(table, L, N), meter);
   return S_OK;
 }
 
 HRESULT RippleWarpSmooth32(const ImageBuffer* source, const ImageBuffer* destination, int32_t L,
                            int32_t N, const float* table, ProgressMeter* meter) {
   if (!source || !destination || !table) return E_POINTER;
-  WarpSmooth<4>(*source, *destination, TableShifts(table, L, N), meter);
+  Warp<4, true>(*source, *destination, TableShifts(table, L, N), meter);
   return S_OK;
 }
 

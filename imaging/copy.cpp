@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/parallel.h"
+
 namespace lmx {
 
 namespace {
@@ -54,9 +56,11 @@ void ConvertRow(const uint8_t* s, uint8_t* d, int32_t count) {
 template <int S, int D>
 void ConvertRows(const ImageBuffer& source, const ImageBuffer& destination, int32_t x0, int32_t x1,
                  int32_t y0, int32_t y1, int32_t dx, int32_t dy) {
-  for (int32_t y = y0; y < y1; ++y) {
-    ConvertRow<S, D>(PixelAt(source, x0, y), PixelAt(destination, x0 - dx, y - dy), x1 - x0);
-  }
+  ParallelRows(y1 - y0, [&](int64_t r0, int64_t r1) {
+    for (int32_t y = y0 + static_cast<int32_t>(r0); y < y0 + r1; ++y) {
+      ConvertRow<S, D>(PixelAt(source, x0, y), PixelAt(destination, x0 - dx, y - dy), x1 - x0);
+    }
+  });
 }
 
 template <int S>
@@ -117,10 +121,13 @@ void CopyBufferToRect(const ImageBuffer* source, const ImageBuffer* destination,
   if (x1 <= x0 || y1 <= y0) return;
 
   size_t bytes = static_cast<size_t>(x1 - x0) * BytesPerPixel(s);
-  for (int32_t y = y0; y < y1; ++y) {
-    std::memcpy(PixelAt(d, x0, y),
-                PixelAt(s, static_cast<int32_t>(x0 - left), static_cast<int32_t>(y - top)), bytes);
-  }
+  ParallelRows(y1 - y0, [&](int64_t r0, int64_t r1) {
+    for (int32_t y = y0 + static_cast<int32_t>(r0); y < y0 + r1; ++y) {
+      std::memcpy(PixelAt(d, x0, y),
+                  PixelAt(s, static_cast<int32_t>(x0 - left), static_cast<int32_t>(y - top)),
+                  bytes);
+    }
+  });
 }
 
 }  // namespace lmx

@@ -1,9 +1,11 @@
 #include "imaging/filters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "imaging/filters_internal.h"
+#include "imaging/parallel.h"
 #include "imaging/report.h"
 #include "imaging/scratch.h"
 
@@ -64,9 +66,11 @@ struct SlowDivider {
 
 // Ring lines hold the plane bytes of one row at positions r .. r + width - 1; the other
 // positions, and the column sums there, stay zero, which is the zero outside the image.
+// Rows [y0, y1) from a zeroed ring and zeroed sums: the sums are exact, so a band gives the
+// rows the whole plane would. `progress`, when set, is told before each row.
 template <int B, typename Sum, typename Divide>
-void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, uint8_t** lines,
-              int32_t* columns, Divide divide, ProgressMeter* meter) {
+void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0, int32_t y1,
+              uint8_t** lines, int32_t* columns, Divide divide, LineProgress* progress) {
   const int32_t w = s.width;
   const int32_t h = s.height;
   const int32_t k = 2 * r + 1;
@@ -89,15 +93,17 @@ void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, uint8_t** l
     }
   };
 
-  // Lines 0 .. r-1 are the rows above the image; lines r .. 2r-1 take rows 0 .. r-1.
-  for (int32_t i = r; i < 2 * r; ++i) loadLine(lines[i], i - r);
+  // Line i holds row y0 - r + i; rows above the image stay zero.
+  for (int32_t i = 0; i < 2 * r; ++i) {
+    const int64_t row = static_cast<int64_t>(y0) - r + i;
+    if (row >= 0) loadLine(lines[i], static_cast<int32_t>(row));
+  }
 
   // Line i is lines[(head + i) % k]. The buffer that takes the next row is the one of the
   // old line 0, so taking it in and dropping the old row is one pass.
   int32_t head = 0;
-  LineProgress progress(meter, h);
-  for (int32_t y = 0; y < h; ++y) {
-    progress.BeforeLine(y);
+  for (int32_t y = y0; y < y1; ++y) {
+    if (progress) progress->BeforeLine(y);
     int32_t newest = head + 2 * r;
     if (newest >= k) newest -= k;
     loadLine(lines[newest], y + r);
@@ -114,6 +120,34 @@ void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, uint8_t** l
   }
 }
 
+// Bands of rows on the workers, each with its own ring (slot t owns lines t * k .. and
+// sums t * lineLength ..); one thread runs the plane as one band.
+template <int B, typename Sum, typename Divide>
+void BlurBands(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t slots, uint8_t* ring,
+               uint8_t** lines, int32_t* columns, uint64_t lineLength, Divide divide,
+               ProgressMeter* meter) {
+  const int32_t h = s.height;
+  const uint64_t k = 2 * static_cast<uint64_t>(r) + 1;
+  LineProgress progress(meter, h);
+  if (slots == 1) {
+    BlurRows<B, Sum>(s, d, r, 0, h, lines, columns, divide, &progress);
+    return;
+  }
+  for (int32_t y = 0; y < h; ++y) progress.BeforeLine(y);
+  // A band reads 2r rows before its first output: bands of at least 8r rows keep that small.
+  int64_t chunk = (h + 2 * static_cast<int64_t>(slots) - 1) / (2 * static_cast<int64_t>(slots));
+  chunk = std::max<int64_t>(chunk, std::max<int64_t>(16, 8 * static_cast<int64_t>(r)));
+  ParallelChunks(h, chunk, slots, [&](int64_t y0, int64_t y1, int32_t slot) {
+    uint8_t** own = lines + static_cast<uint64_t>(slot) * k;
+    int32_t* sums = columns + static_cast<uint64_t>(slot) * lineLength;
+    std::memset(ring + static_cast<uint64_t>(slot) * k * lineLength, 0,
+                static_cast<size_t>(k * lineLength));
+    std::memset(sums, 0, static_cast<size_t>(lineLength * sizeof(int32_t)));
+    BlurRows<B, Sum>(s, d, r, static_cast<int32_t>(y0), static_cast<int32_t>(y1), own, sums, divide,
+                     nullptr);
+  });
+}
+
 template <int B>
 HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, ProgressMeter* meter) {
   if (s.width == 0 || s.height == 0) return S_OK;
@@ -126,17 +160,20 @@ HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, Progres
 
   const int32_t radius = static_cast<int32_t>(r);
   const uint64_t lineLength = static_cast<uint64_t>(s.width) + k;
-  HeapBlock ring = AllocateScratch(k, lineLength);
+  // One ring per thread, in the same three blocks whatever the thread count; wide windows,
+  // which the pipelines never ask for, keep one ring so that their scratch stays as it was.
+  const int32_t slots = s.height >= 32 && r <= 32 ? ThreadCount() : 1;
+  HeapBlock ring = AllocateScratch(k * slots, lineLength);
   if (!ring) {
     ReportOutOfMemory(kSourceImaging, kLineRing);
     return E_OUTOFMEMORY;
   }
-  HeapBlock table = AllocateScratch(k, sizeof(uint8_t*));
+  HeapBlock table = AllocateScratch(k * slots, sizeof(uint8_t*));
   if (!table) {
     ReportOutOfMemory(kSourceImaging, kLineTable);
     return E_OUTOFMEMORY;
   }
-  HeapBlock sums = AllocateScratch(lineLength, sizeof(int32_t));
+  HeapBlock sums = AllocateScratch(lineLength * slots, sizeof(int32_t));
   if (!sums) {
     ReportOutOfMemory(kSourceImaging, kColumnSums);
     return E_OUTOFMEMORY;
@@ -144,13 +181,14 @@ HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, Progres
   std::memset(ring.get(), 0, static_cast<size_t>(k * lineLength));
   std::memset(sums.get(), 0, static_cast<size_t>(lineLength * sizeof(int32_t)));
   uint8_t** lines = table.as<uint8_t*>();
-  for (uint64_t i = 0; i < k; ++i) lines[i] = ring.get() + i * lineLength;
+  for (uint64_t i = 0; i < k * slots; ++i) lines[i] = ring.get() + i * lineLength;
 
   if (area <= detail::WindowDivider::kMaxFastDivisor) {
-    BlurRows<B, int32_t>(s, d, radius, lines, sums.as<int32_t>(),
-                         detail::WindowDivider(static_cast<uint32_t>(area)), meter);
+    BlurBands<B, int32_t>(s, d, radius, slots, ring.get(), lines, sums.as<int32_t>(), lineLength,
+                          detail::WindowDivider(static_cast<uint32_t>(area)), meter);
   } else {
-    BlurRows<B, int64_t>(s, d, radius, lines, sums.as<int32_t>(), SlowDivider{area}, meter);
+    BlurBands<B, int64_t>(s, d, radius, slots, ring.get(), lines, sums.as<int32_t>(), lineLength,
+                          SlowDivider{area}, meter);
   }
   return S_OK;
 }
@@ -282,9 +320,11 @@ void MinPlane(const uint8_t* src, const uint8_t* other, uint8_t* dst, int32_t w)
 // Vertical minima by blocks of n padded rows (padded row q is image row q - h, 255 outside):
 // at a block start the block's suffix minima are built, and the running prefix of the next
 // block grows by one row per output row. Then the same along the row.
+// Rows [y0, y1), y0 a multiple of n: every block starts afresh, so bands of whole blocks give
+// the rows the whole plane would.
 template <int B>
 void ErodeFastRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window, uint8_t* scratch,
-                   size_t paddedLength, ProgressMeter* meter) {
+                   size_t paddedLength, int32_t y0, int32_t y1, LineProgress* progress) {
   const int32_t w = s.width;
   const int32_t h = s.height;
   const int32_t half = window.half;
@@ -302,9 +342,8 @@ void ErodeFastRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
     return row >= 0 && row < h ? PlaneRow(s, static_cast<int32_t>(row)) : nullptr;
   };
 
-  LineProgress progress(meter, h);
-  for (int32_t y = 0; y < h; ++y) {
-    progress.BeforeLine(y);
+  for (int32_t y = y0; y < y1; ++y) {
+    if (progress) progress->BeforeLine(y);
     const int32_t j = y % n;
     const int64_t blockStart = static_cast<int64_t>(y) - j;
     uint8_t* vertical = column + half;
@@ -356,15 +395,35 @@ HRESULT ErodePlane(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
   }
   // Padded line: the window of the last pixel ends at w + n - 2; whole blocks of n.
   const uint64_t padded = (width + n - 1 + n - 1) / n * n;
+  // Scratch for each thread in one block; wide windows, which the pipelines never ask for,
+  // keep the scratch of one.
+  const int32_t slots = n <= 33 && s.height >= 2 * static_cast<int64_t>(n) ? ThreadCount() : 1;
+  const uint64_t each = (n + 1) * width + 3 * padded;
   HeapBlock scratch;
   if (n < (1ull << 31) && width < (1ull << 31)) {
-    scratch = AllocateScratch((n + 1) * width + 3 * padded, 1);
+    scratch = AllocateScratch(each * slots, 1);
   }
   if (!scratch) {
     ReportOutOfMemory(kSourceImaging, site);
     return E_OUTOFMEMORY;
   }
-  ErodeFastRows<B>(s, d, window, scratch.get(), static_cast<size_t>(padded), meter);
+  const int32_t h = s.height;
+  LineProgress progress(meter, h);
+  if (slots == 1) {
+    ErodeFastRows<B>(s, d, window, scratch.get(), static_cast<size_t>(padded), 0, h, &progress);
+    return S_OK;
+  }
+  for (int32_t y = 0; y < h; ++y) progress.BeforeLine(y);
+  // Bands of whole blocks of n rows.
+  const int64_t blocks = (h + static_cast<int64_t>(n) - 1) / static_cast<int64_t>(n);
+  const int64_t perChunk = std::max<int64_t>(1, blocks / (4 * static_cast<int64_t>(slots)));
+  ParallelChunks(blocks, perChunk, slots, [&](int64_t b0, int64_t b1, int32_t slot) {
+    const int64_t y0 = b0 * static_cast<int64_t>(n);
+    const int64_t y1 = std::min<int64_t>(b1 * static_cast<int64_t>(n), h);
+    ErodeFastRows<B>(s, d, window, scratch.get() + each * static_cast<uint64_t>(slot),
+                     static_cast<size_t>(padded), static_cast<int32_t>(y0),
+                     static_cast<int32_t>(y1), nullptr);
+  });
   return S_OK;
 }
 
@@ -414,43 +473,59 @@ void BuildStretchTable(int32_t lo, int32_t hi, int32_t amount, uint8_t table[256
 template <int IB, int MB>
 bool FindSelectedLevels(const ImageBuffer& image, const ImageBuffer& mask, int32_t* lo,
                         int32_t* hi) {
-  uint8_t least = 255;
-  uint8_t most = 0;
-  uint8_t any = 0;
+  // Minimum, maximum and "or" do not care in which order the rows come.
+  std::atomic<uint32_t> leastAll{255}, mostAll{0}, anyAll{0};
   const int32_t width = image.width;
   const int32_t height = image.height;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* v = PlaneRow(image, y);
-    const uint8_t* m = PlaneRow(mask, y);
-    for (int32_t x = 0; x < width; ++x) {
-      // Branch-free so that the scan vectorises: 0xFF where selected, 0 elsewhere.
-      const uint8_t value = v[static_cast<ptrdiff_t>(x) * IB];
-      const uint8_t selected = m[static_cast<ptrdiff_t>(x) * MB];
-      const uint8_t bits = static_cast<uint8_t>(-static_cast<int>(selected != 0));
-      least = std::min<uint8_t>(least, static_cast<uint8_t>(value | ~bits));
-      most = std::max<uint8_t>(most, static_cast<uint8_t>(value & bits));
-      any |= selected;
+  ParallelRows(height, [&](int64_t y0, int64_t y1) {
+    const int32_t w = width;  // a local: byte stores cannot alias it
+    uint8_t least = 255;
+    uint8_t most = 0;
+    uint8_t any = 0;
+    for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+      const uint8_t* v = PlaneRow(image, y);
+      const uint8_t* m = PlaneRow(mask, y);
+      for (int32_t x = 0; x < w; ++x) {
+        // Branch-free so that the scan vectorises: 0xFF where selected, 0 elsewhere.
+        const uint8_t value = v[static_cast<ptrdiff_t>(x) * IB];
+        const uint8_t selected = m[static_cast<ptrdiff_t>(x) * MB];
+        const uint8_t bits = static_cast<uint8_t>(-static_cast<int>(selected != 0));
+        least = std::min<uint8_t>(least, static_cast<uint8_t>(value | ~bits));
+        most = std::max<uint8_t>(most, static_cast<uint8_t>(value & bits));
+        any |= selected;
+      }
     }
-  }
-  *lo = least;
-  *hi = most;
-  return any != 0;
+    uint32_t seen = leastAll.load();
+    while (least < seen && !leastAll.compare_exchange_weak(seen, least)) {
+    }
+    seen = mostAll.load();
+    while (most > seen && !mostAll.compare_exchange_weak(seen, most)) {
+    }
+    anyAll.fetch_or(any);
+  });
+  *lo = static_cast<int32_t>(leastAll.load());
+  *hi = static_cast<int32_t>(mostAll.load());
+  return anyAll.load() != 0;
 }
 
 template <int IB, int MB>
 void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8_t table[256]) {
   const int32_t width = image.width;
   const int32_t height = image.height;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* v = PlaneRow(image, y);
-    const uint8_t* m = PlaneRow(mask, y);
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t& value = v[static_cast<ptrdiff_t>(x) * IB];
-      const uint8_t bits =
-          static_cast<uint8_t>(-static_cast<int>(m[static_cast<ptrdiff_t>(x) * MB] != 0));
-      value = static_cast<uint8_t>(table[value] & bits);
+  ParallelRows(height, [&](int64_t y0, int64_t y1) {
+    const int32_t w = width;  // locals: byte stores cannot alias them
+    const uint8_t* const levels = table;
+    for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+      uint8_t* v = PlaneRow(image, y);
+      const uint8_t* m = PlaneRow(mask, y);
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t& value = v[static_cast<ptrdiff_t>(x) * IB];
+        const uint8_t bits =
+            static_cast<uint8_t>(-static_cast<int>(m[static_cast<ptrdiff_t>(x) * MB] != 0));
+        value = static_cast<uint8_t>(levels[value] & bits);
+      }
     }
-  }
+  });
 }
 
 template <int IB, int MB>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imaging/parallel.h"
+
 namespace lmx {
 
 namespace {
@@ -57,14 +59,17 @@ void CombinePlanes(const ImageBuffer& source, const ImageBuffer& destination) {
   // Locals: a byte store may alias the descriptor, which would keep the loop scalar.
   const int32_t width = source.width;
   const int32_t height = source.height;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* s = PlaneRow(source, y);
-    uint8_t* d = PlaneRow(destination, y);
-    for (int32_t x = 0; x < width; ++x) {
-      const ptrdiff_t at = static_cast<ptrdiff_t>(x) * B;
-      d[at] = Op::Apply(s[at], d[at]);
+  ParallelRows(height, [&](int64_t y0, int64_t y1) {
+    const int32_t w = width;  // a local: byte stores cannot alias it
+    for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+      const uint8_t* s = PlaneRow(source, y);
+      uint8_t* d = PlaneRow(destination, y);
+      for (int32_t x = 0; x < w; ++x) {
+        const ptrdiff_t at = static_cast<ptrdiff_t>(x) * B;
+        d[at] = Op::Apply(s[at], d[at]);
+      }
     }
-  }
+  });
 }
 
 template <int B>
@@ -103,13 +108,17 @@ template <int B, typename Map>
 void MapPlane(const ImageBuffer& image, Map map) {
   const int32_t width = image.width;
   const int32_t height = image.height;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* v = PlaneRow(image, y);
-    for (int32_t x = 0; x < width; ++x) {
-      uint8_t& value = v[static_cast<ptrdiff_t>(x) * B];
-      value = map(value);
+  ParallelRows(height, [&](int64_t y0, int64_t y1) {
+    const int32_t w = width;  // locals: byte stores cannot alias them
+    const Map f = map;
+    for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+      uint8_t* v = PlaneRow(image, y);
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t& value = v[static_cast<ptrdiff_t>(x) * B];
+        value = f(value);
+      }
     }
-  }
+  });
 }
 
 HRESULT CheckPlane(const ImageBuffer* image) {
@@ -153,13 +162,16 @@ void ScaleByBrightness(const ImageBuffer& image, const ImageBuffer& mask, const 
   // Inside the area every coordinate fits the images it addresses.
   const int32_t x0 = static_cast<int32_t>(rect.left + area.firstColumn);
   const int32_t count = static_cast<int32_t>(area.endColumn - area.firstColumn);
-  for (int64_t i = area.firstRow; i < area.endRow; ++i) {
-    const uint8_t* p = PixelAt(image, x0, static_cast<int32_t>(rect.top + i));
-    uint8_t* m = PlaneRow(mask, static_cast<int32_t>(i)) + area.firstColumn * MB;
-    for (int32_t j = 0; j < count; ++j, p += IB, m += MB) {
-      if (*m) *m = static_cast<uint8_t>(*m * (p[0] + p[1] + p[2]) / 765);
+  ParallelRows(area.endRow - area.firstRow, [&](int64_t r0, int64_t r1) {
+    const int32_t n = count;  // a local: byte stores cannot alias it
+    for (int64_t i = area.firstRow + r0; i < area.firstRow + r1; ++i) {
+      const uint8_t* p = PixelAt(image, x0, static_cast<int32_t>(rect.top + i));
+      uint8_t* m = PlaneRow(mask, static_cast<int32_t>(i)) + area.firstColumn * MB;
+      for (int32_t j = 0; j < n; ++j, p += IB, m += MB) {
+        if (*m) *m = static_cast<uint8_t>(*m * (p[0] + p[1] + p[2]) / 765);
+      }
     }
-  }
+  });
 }
 
 template <int MB>
@@ -168,20 +180,23 @@ void ScaleByBlendedBrightness(const ImageBuffer& top, const ImageBuffer& bottom,
                               const MaskArea& area) {
   const int32_t x0 = static_cast<int32_t>(rect.left + area.firstColumn);
   const int32_t count = static_cast<int32_t>(area.endColumn - area.firstColumn);
-  for (int64_t i = area.firstRow; i < area.endRow; ++i) {
-    const int32_t y = static_cast<int32_t>(rect.top + i);
-    const uint8_t* t = PixelAt(top, x0, y);
-    const uint8_t* u = PixelAt(bottom, x0, y);
-    uint8_t* m = PlaneRow(mask, static_cast<int32_t>(i)) + area.firstColumn * MB;
-    for (int32_t j = 0; j < count; ++j, t += 4, u += 3, m += MB) {
-      if (*m) {
-        const int a = t[3];
-        const int topSum = t[0] + t[1] + t[2];
-        const int bottomSum = u[0] + u[1] + u[2];
-        *m = static_cast<uint8_t>((bottomSum * (255 - a) + topSum * a) * *m / 195075);
+  ParallelRows(area.endRow - area.firstRow, [&](int64_t r0, int64_t r1) {
+    const int32_t n = count;  // a local: byte stores cannot alias it
+    for (int64_t i = area.firstRow + r0; i < area.firstRow + r1; ++i) {
+      const int32_t y = static_cast<int32_t>(rect.top + i);
+      const uint8_t* t = PixelAt(top, x0, y);
+      const uint8_t* u = PixelAt(bottom, x0, y);
+      uint8_t* m = PlaneRow(mask, static_cast<int32_t>(i)) + area.firstColumn * MB;
+      for (int32_t j = 0; j < n; ++j, t += 4, u += 3, m += MB) {
+        if (*m) {
+          const int a = t[3];
+          const int topSum = t[0] + t[1] + t[2];
+          const int bottomSum = u[0] + u[1] + u[2];
+          *m = static_cast<uint8_t>((bottomSum * (255 - a) + topSum * a) * *m / 195075);
+        }
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "imaging/parallel.h"
 #include "module/com_guard.h"
 #include "module/effect.h"
 #include "module/error_reporter.h"
@@ -136,7 +137,13 @@ HRESULT ServerGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   });
 }
 
-HRESULT ServerCanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+// An idle module lets its worker threads go, so that unloading it leaves none behind; the next
+// frame starts them again.
+HRESULT ServerCanUnloadNow() {
+  if (ModuleLockCount() != 0) return S_FALSE;
+  StopWorkerThreads();
+  return S_OK;
+}
 
 HRESULT ServerRegister() {
   return ComGuard([] { return RunRegistryScript(true); });

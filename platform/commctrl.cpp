@@ -155,7 +155,7 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* classes) {
   WNDCLASSA upDown = {};
   upDown.lpfnWndProc = UpDownProc;
   upDown.cbWndExtra = 4 * static_cast<int>(sizeof(LONG_PTR));
-  upDown.hbrBackground = reinterpret_cast<void*>(static_cast<intptr_t>(COLOR_BTNFACE + 1));
+  upDown.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BTNFACE + 1));
   upDown.lpszClassName = UPDOWN_CLASSA;
   registered = RegisterClassA(&upDown) != 0;
   return registered ? TRUE : FALSE;

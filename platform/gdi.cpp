@@ -197,7 +197,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
   brush->color = color & 0x00FFFFFF;
   brush->next = g_objects;
   g_objects = brush;
-  return brush;
+  return reinterpret_cast<HBRUSH>(brush);
 }
 
 HBRUSH GetSysColorBrush(int index) {
@@ -206,7 +206,7 @@ HBRUSH GetSysColorBrush(int index) {
   brush.kind = Kind::kBrush;
   brush.color = GetSysColor(index);
   brush.stock = true;
-  return &brush;
+  return reinterpret_cast<HBRUSH>(&brush);
 }
 
 HGDIOBJ SelectObject(HDC handle, HGDIOBJ object) {
@@ -257,7 +257,7 @@ int FillRect(HDC handle, const RECT* rect, HBRUSH brush) {
   auto value = reinterpret_cast<intptr_t>(brush);
   // A system colour index + 1 stands for that colour's brush.
   GdiObject* object = value > 0 && value <= kSysColorBrushes
-                          ? static_cast<GdiObject*>(GetSysColorBrush(static_cast<int>(value - 1)))
+                          ? reinterpret_cast<GdiObject*>(GetSysColorBrush(static_cast<int>(value - 1)))
                           : FindObject(brush);
   if (!dc || !rect || !object) return 0;
   if (object->kind == Kind::kBrush)

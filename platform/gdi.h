@@ -10,7 +10,6 @@
 #include "platform/window.h"
 
 typedef void* HGDIOBJ;
-typedef HGDIOBJ HBRUSH;
 typedef HGDIOBJ HPEN;
 
 constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {

@@ -82,8 +82,8 @@ LRESULT StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT EditProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ButtonProc(HWND, UINT, WPARAM, LPARAM);
 
-void* SysColorBackground(int index) {
-  return reinterpret_cast<void*>(static_cast<intptr_t>(index + 1));
+HBRUSH SysColorBackground(int index) {
+  return reinterpret_cast<HBRUSH>(static_cast<intptr_t>(index + 1));
 }
 
 void EnsureSystemClasses() {
@@ -568,7 +568,8 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
       GetClientRect(handle, &client);
       auto value = reinterpret_cast<intptr_t>(background);
       HBRUSH brush =
-          value > 0 && value <= 64 ? GetSysColorBrush(static_cast<int>(value - 1)) : background;
+          value > 0 && value <= 64 ? GetSysColorBrush(static_cast<int>(value - 1))
+                                   : static_cast<HBRUSH>(background);
       FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
       return 1;
     }

@@ -25,6 +25,12 @@ struct HDC__;
 typedef HDC__* HDC;
 struct HMENU__;
 typedef HMENU__* HMENU;
+// Handles of their own type, as on Windows: a brush is no plain pointer.
+struct HBRUSH__;
+typedef HBRUSH__* HBRUSH;
+struct HICON__;
+typedef HICON__* HICON;
+typedef HICON HCURSOR;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef intptr_t (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -189,9 +195,9 @@ struct WNDCLASSA {
   int cbClsExtra;
   int cbWndExtra;  // at most kMaxWindowExtraBytes
   HINSTANCE hInstance;
-  void* hIcon;
-  void* hCursor;
-  void* hbrBackground;  // a brush, or a system colour index + 1; null: no erase
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;  // a brush, or a system colour index + 1; null: no erase
   LPCSTR lpszMenuName;
   LPCSTR lpszClassName;
 };

@@ -1,6 +1,7 @@
 // The last stage of the colour, shape and RGBA pipelines.
 #include <algorithm>
 
+#include "imaging/parallel.h"
 #include "render/composite.h"
 
 namespace lmx {
@@ -41,24 +42,28 @@ void BlendImage(const ImageBuffer& keep, const ImageBuffer& flame, int64_t ox, i
                 ProgressMeter* meter) {
   const int32_t h = keep.height;
   const Span span = ClipToImage(target, ox, oy, keep.width, h);
-  for (int32_t y = 0; y < h; ++y) {
-    StepBeforeRow(meter, y, h);
-    if (y < span.y0 || y >= span.y1) continue;
-    const uint8_t* k = RowAt(keep, y);
-    const uint8_t* f = RowAt(flame, y);
-    uint8_t* px = PixelAt(target, static_cast<int32_t>(ox + span.x0), static_cast<int32_t>(oy + y));
-    for (int32_t x = span.x0; x < span.x1; ++x, px += B) {
-      const uint32_t o = opacity.entries[f[x]];
-      if (o == 0) continue;
-      const uint32_t kv = k[x];
-      const uint8_t* pc = &palette.entries[f[x]].blue;
-      for (int c = 0; c < 3; ++c) {
-        const uint32_t s = px[c];
-        const uint32_t fc = kv != 0 ? ((255 - kv) * pc[c] + kv * s) / 255 : pc[c];
-        px[c] = static_cast<uint8_t>(((255 - o) * s + o * fc) / 255);
-      }
-    }
-  }
+  ParallelRowsAfterReports(
+      h, [&](int64_t y) { StepBeforeRow(meter, static_cast<int32_t>(y), h); },
+      [&](int64_t y0, int64_t y1) {
+        for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+          if (y < span.y0 || y >= span.y1) continue;
+          const uint8_t* k = RowAt(keep, y);
+          const uint8_t* f = RowAt(flame, y);
+          uint8_t* px =
+              PixelAt(target, static_cast<int32_t>(ox + span.x0), static_cast<int32_t>(oy + y));
+          for (int32_t x = span.x0; x < span.x1; ++x, px += B) {
+            const uint32_t o = opacity.entries[f[x]];
+            if (o == 0) continue;
+            const uint32_t kv = k[x];
+            const uint8_t* pc = &palette.entries[f[x]].blue;
+            for (int c = 0; c < 3; ++c) {
+              const uint32_t s = px[c];
+              const uint32_t fc = kv != 0 ? ((255 - kv) * pc[c] + kv * s) / 255 : pc[c];
+              px[c] = static_cast<uint8_t>(((255 - o) * s + o * fc) / 255);
+            }
+          }
+        }
+      });
 }
 
 }  // namespace
@@ -86,24 +91,27 @@ HRESULT CompositeFlameCoverage(const ImageBuffer* title, const ImageBuffer* opac
   if (!title || !opacity || !keep) return E_POINTER;
   if (!IsPlane(keep) || !Covers(title, keep) || !Covers(opacity, keep)) return E_INVALIDARG;
   const int32_t w = keep->width, h = keep->height;
-  for (int32_t y = 0; y < h; ++y) {
-    StepBeforeRow(meter, y, h);
-    const uint8_t* t = RowAt(*title, y);
-    const uint8_t* o = RowAt(*opacity, y);
-    uint8_t* k = RowAt(*keep, y);
-    for (int32_t x = 0; x < w; ++x) {
-      const uint32_t ov = o[x], tv = t[x], kv = k[x];
-      uint32_t value;
-      if (ov == 0) {
-        value = tv;
-      } else if (tv != 0) {
-        value = ((255 - kv) * (255 - tv) * ov + tv * 65025) / 65025;
-      } else {
-        value = (255 - kv) * ov / 255;
-      }
-      k[x] = static_cast<uint8_t>(value);
-    }
-  }
+  ParallelRowsAfterReports(
+      h, [&](int64_t y) { StepBeforeRow(meter, static_cast<int32_t>(y), h); },
+      [&](int64_t y0, int64_t y1) {
+        for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+          const uint8_t* t = RowAt(*title, y);
+          const uint8_t* o = RowAt(*opacity, y);
+          uint8_t* k = RowAt(*keep, y);
+          for (int32_t x = 0; x < w; ++x) {
+            const uint32_t ov = o[x], tv = t[x], kv = k[x];
+            uint32_t value;
+            if (ov == 0) {
+              value = tv;
+            } else if (tv != 0) {
+              value = ((255 - kv) * (255 - tv) * ov + tv * 65025) / 65025;
+            } else {
+              value = (255 - kv) * ov / 255;
+            }
+            k[x] = static_cast<uint8_t>(value);
+          }
+        }
+      });
   return S_OK;
 }
 
@@ -120,34 +128,38 @@ HRESULT CompositeFlamesRgba(const ImageBuffer* keep, const ImageBuffer* flame,
   const int64_t oy = rect ? rect->top : 0;
   const int32_t h = keep->height;
   const Span span = ClipToImage(*image, ox, oy, keep->width, h);
-  for (int32_t y = 0; y < h; ++y) {
-    StepBeforeRow(meter, y, h);
-    if (y < span.y0 || y >= span.y1) continue;
-    const uint8_t* k = RowAt(*keep, y);
-    const uint8_t* f = RowAt(*flame, y);
-    const uint8_t* t = RowAt(*title, y);
-    uint8_t* px = PixelAt(*image, static_cast<int32_t>(ox + span.x0), static_cast<int32_t>(oy + y));
-    for (int32_t x = span.x0; x < span.x1; ++x, px += 4) {
-      const uint32_t o = opacity->entries[f[x]];
-      if (o == 0) continue;
-      const uint8_t* pc = &palette->entries[f[x]].blue;
-      const uint32_t tv = t[x];
-      if (tv == 0) {
-        px[0] = pc[0];
-        px[1] = pc[1];
-        px[2] = pc[2];
-        px[3] = static_cast<uint8_t>(o);
-        continue;
-      }
-      // Unsigned: the numerators reach 255 * 255 * 65025, beyond the signed range.
-      const uint32_t a = (255u - k[x]) * o;
-      const uint32_t d = (255u - tv) * a + tv * 65025u;
-      for (int c = 0; c < 3; ++c) {
-        px[c] = static_cast<uint8_t>((px[c] * (65025u - a) * tv + a * pc[c] * 255u) / d);
-      }
-      px[3] = static_cast<uint8_t>(d / 65025u);
-    }
-  }
+  ParallelRowsAfterReports(
+      h, [&](int64_t y) { StepBeforeRow(meter, static_cast<int32_t>(y), h); },
+      [&](int64_t y0, int64_t y1) {
+        for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+          if (y < span.y0 || y >= span.y1) continue;
+          const uint8_t* k = RowAt(*keep, y);
+          const uint8_t* f = RowAt(*flame, y);
+          const uint8_t* t = RowAt(*title, y);
+          uint8_t* px =
+              PixelAt(*image, static_cast<int32_t>(ox + span.x0), static_cast<int32_t>(oy + y));
+          for (int32_t x = span.x0; x < span.x1; ++x, px += 4) {
+            const uint32_t o = opacity->entries[f[x]];
+            if (o == 0) continue;
+            const uint8_t* pc = &palette->entries[f[x]].blue;
+            const uint32_t tv = t[x];
+            if (tv == 0) {
+              px[0] = pc[0];
+              px[1] = pc[1];
+              px[2] = pc[2];
+              px[3] = static_cast<uint8_t>(o);
+              continue;
+            }
+            // Unsigned: the numerators reach 255 * 255 * 65025, beyond the signed range.
+            const uint32_t a = (255u - k[x]) * o;
+            const uint32_t d = (255u - tv) * a + tv * 65025u;
+            for (int c = 0; c < 3; ++c) {
+              px[c] = static_cast<uint8_t>((px[c] * (65025u - a) * tv + a * pc[c] * 255u) / d);
+            }
+            px[3] = static_cast<uint8_t>(d / 65025u);
+          }
+        }
+      });
   return S_OK;
 }
 

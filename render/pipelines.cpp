@@ -13,6 +13,7 @@
 #include "imaging/copy.h"
 #include "imaging/filters.h"
 #include "imaging/mask_ops.h"
+#include "imaging/parallel.h"
 #include "imaging/report.h"
 #include "imaging/scratch.h"
 #include "render/composite.h"
@@ -127,7 +128,7 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
     return E_OUTOFMEMORY;
   }
   planes.shape = MakePlaneDescriptor(source.format, width, height, shapeBits.get());
-  std::memcpy(planes.shape.bits, planes.work.bits, bytes);
+  ParallelCopy(planes.shape.bits, planes.work.bits, bytes);
 
   HRESULT hr = S_OK;
   if (burnInside) {
@@ -145,7 +146,7 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
     return E_OUTOFMEMORY;
   }
   planes.flame = MakePlaneDescriptor(source.format, width, height, flameBits.get());
-  std::memcpy(planes.flame.bits, planes.work.bits, bytes);
+  ParallelCopy(planes.flame.bits, planes.work.bits, bytes);
 
   const int32_t reach = FlameReach(source.width, source.height, key.strength);
   const int32_t flickerPhase = FlickerPhase(burnFrameIndex, burnFrameCount);
@@ -182,7 +183,7 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
     if (global.softEdge > 0) {
       hr = BoxBlurMask(&planes.work, &planes.shape, global.softEdge, &meter);
       if (FAILED(hr)) return hr;
-      std::memcpy(planes.work.bits, planes.shape.bits, bytes);
+      ParallelCopy(planes.work.bits, planes.shape.bits, bytes);
       if (traits.refillsShape) CopyRectToBuffer(&source, &planes.shape, &rect);
     }
     advance();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/parallel.h"
 #include "imaging/report.h"
 #include "render/composite.h"
 
@@ -117,30 +118,33 @@ void BlendSurface(const SurfaceView& v, const ImageBuffer& keep, const ImageBuff
   const int32_t h = keep.height;
   const Span span = ClipToSurface(v, ox, oy, keep.width, h);
   LineProgress progress(meter, h);
-  for (int32_t y = 0; y < h; ++y) {
-    progress.BeforeLine(y);
-    if (y < span.y0 || y >= span.y1) continue;
-    const uint8_t* k = RowAt(keep, y);
-    const uint8_t* f = RowAt(flame, y);
-    uint8_t* px = SurfacePixel(v, ox + span.x0, oy + y);
-    for (int64_t x = span.x0; x < span.x1; ++x, px += B) {
-      const uint32_t field = f[x];
-      const V o = opacity.entries[field];
-      if (o == 0) continue;
-      const V keepValue = k[x];
-      const uint8_t* flameColor = &palette.entries[field].blue;
-      const uint32_t pixel = LoadPixel<B>(px);
-      uint32_t out = pixel & v.otherBits;
-      for (int c = 0; c < 3; ++c) {
-        const V s = static_cast<V>((pixel & v.mask[c]) >> v.shift[c]) << v.loss[c];
-        const V pc = flameColor[c];
-        const V fc = keepValue != 0 ? ((255 - keepValue) * pc + keepValue * s) / 255 : pc;
-        const V oc = ((255 - o) * s + o * fc) / 255;
-        out |= static_cast<uint32_t>((oc >> v.loss[c]) << v.shift[c]) & v.mask[c];
-      }
-      StorePixel<B>(px, out);
-    }
-  }
+  ParallelRowsAfterReports(
+      h, [&](int64_t y) { progress.BeforeLine(static_cast<int32_t>(y)); },
+      [&](int64_t y0, int64_t y1) {
+        for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+          if (y < span.y0 || y >= span.y1) continue;
+          const uint8_t* k = RowAt(keep, y);
+          const uint8_t* f = RowAt(flame, y);
+          uint8_t* px = SurfacePixel(v, ox + span.x0, oy + y);
+          for (int64_t x = span.x0; x < span.x1; ++x, px += B) {
+            const uint32_t field = f[x];
+            const V o = opacity.entries[field];
+            if (o == 0) continue;
+            const V keepValue = k[x];
+            const uint8_t* flameColor = &palette.entries[field].blue;
+            const uint32_t pixel = LoadPixel<B>(px);
+            uint32_t out = pixel & v.otherBits;
+            for (int c = 0; c < 3; ++c) {
+              const V s = static_cast<V>((pixel & v.mask[c]) >> v.shift[c]) << v.loss[c];
+              const V pc = flameColor[c];
+              const V fc = keepValue != 0 ? ((255 - keepValue) * pc + keepValue * s) / 255 : pc;
+              const V oc = ((255 - o) * s + o * fc) / 255;
+              out |= static_cast<uint32_t>((oc >> v.loss[c]) << v.shift[c]) & v.mask[c];
+            }
+            StorePixel<B>(px, out);
+          }
+        }
+      });
 }
 
 // Channels that are whole bytes of the pixel (the usual 24- and 32-bit layouts) read and
@@ -166,27 +170,30 @@ void BlendSurfaceBytes(const SurfaceView& v, const int32_t offset[3], const Imag
   const Span span = ClipToSurface(v, ox, oy, keep.width, h);
   LineProgress progress(meter, h);
   const int32_t ob = offset[0], og = offset[1], orr = offset[2];
-  for (int32_t y = 0; y < h; ++y) {
-    progress.BeforeLine(y);
-    if (y < span.y0 || y >= span.y1) continue;
-    const uint8_t* k = RowAt(keep, y);
-    const uint8_t* f = RowAt(flame, y);
-    uint8_t* px = SurfacePixel(v, ox + span.x0, oy + y);
-    for (int64_t x = span.x0; x < span.x1; ++x, px += B) {
-      const uint32_t o = opacity.entries[f[x]];
-      if (o == 0) continue;
-      const uint32_t kv = k[x];
-      const BgrColor& pc = palette.entries[f[x]];
-      auto blend = [&](uint8_t* byte, uint32_t flameByte) {
-        const uint32_t s = *byte;
-        const uint32_t fc = kv != 0 ? ((255 - kv) * flameByte + kv * s) / 255 : flameByte;
-        *byte = static_cast<uint8_t>(((255 - o) * s + o * fc) / 255);
-      };
-      blend(px + ob, pc.blue);
-      blend(px + og, pc.green);
-      blend(px + orr, pc.red);
-    }
-  }
+  ParallelRowsAfterReports(
+      h, [&](int64_t y) { progress.BeforeLine(static_cast<int32_t>(y)); },
+      [&](int64_t y0, int64_t y1) {
+        for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+          if (y < span.y0 || y >= span.y1) continue;
+          const uint8_t* k = RowAt(keep, y);
+          const uint8_t* f = RowAt(flame, y);
+          uint8_t* px = SurfacePixel(v, ox + span.x0, oy + y);
+          for (int64_t x = span.x0; x < span.x1; ++x, px += B) {
+            const uint32_t o = opacity.entries[f[x]];
+            if (o == 0) continue;
+            const uint32_t kv = k[x];
+            const BgrColor& pc = palette.entries[f[x]];
+            auto blend = [&](uint8_t* byte, uint32_t flameByte) {
+              const uint32_t s = *byte;
+              const uint32_t fc = kv != 0 ? ((255 - kv) * flameByte + kv * s) / 255 : flameByte;
+              *byte = static_cast<uint8_t>(((255 - o) * s + o * fc) / 255);
+            };
+            blend(px + ob, pc.blue);
+            blend(px + og, pc.green);
+            blend(px + orr, pc.red);
+          }
+        }
+      });
 }
 
 template <int B>

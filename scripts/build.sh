@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: build.sh [release|sanitize|debug] [extra cmake args...]
+# Configures and builds one configuration: build.sh [release|sanitize|tsan|debug] [extra cmake args...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 config=${1:-release}
@@ -9,9 +9,12 @@ case "$config" in
   # The sanitizer build uses clang, so every test also runs on the second compiler.
   sanitize) dir=build-asan; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMX_SANITIZE=ON -DLMX_BUILD_BENCH=OFF
                                   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  # ThreadSanitizer over the worker threads (run with several of them).
+  tsan)     dir=build-tsan; args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLMX_TSAN=ON -DLMX_BUILD_BENCH=OFF
+                                  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   # Unoptimised, so the exact results are also checked without any optimisation.
   debug)    dir=build-debug; args=(-DCMAKE_BUILD_TYPE=Debug -DLMX_BUILD_BENCH=OFF) ;;
-  *) echo "usage: build.sh [release|sanitize|debug]" >&2; exit 2 ;;
+  *) echo "usage: build.sh [release|sanitize|tsan|debug]" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" "${args[@]}" "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

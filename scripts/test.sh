@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then builds and runs the whole test suite three times: a gcc
-# release build, a clang AddressSanitizer + UndefinedBehaviorSanitizer build, and an
-# unoptimised gcc build (the outputs must be bit-identical whatever the compiler and level).
+# Installs the dependencies, then builds and runs the whole test suite four times: a gcc
+# release build, a clang AddressSanitizer + UndefinedBehaviorSanitizer build, an unoptimised
+# gcc build (the outputs must be bit-identical whatever the compiler and level) and a clang
+# ThreadSanitizer build with four worker threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,3 +18,7 @@ ctest --test-dir build-debug --output-on-failure -j "$jobs"
 if command -v wine >/dev/null && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   LMX_JOBS=$jobs scripts/test-windows.sh
 fi
+# Every test again with four worker threads under ThreadSanitizer.
+scripts/build.sh tsan
+LMXFIRE_THREADS=4 TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs"

@@ -100,8 +100,9 @@ target_link_libraries(lmx_user_input PUBLIC lmx_platform)
 lmx_windows_test(panel_runtime_test LIBS lmx_test_host lmx_user_input)
 target_sources(panel_runtime_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/panel_runtime_test.cpp)
 add_dependencies(panel_runtime_test lmxfire)
+# The panel as drawn is left in the build tree (panel.png) for people to look at.
 set_property(TEST panel_runtime_test APPEND PROPERTY ENVIRONMENT
-             "LMX_WIN_MODULE=$<TARGET_FILE:lmxfire>")
+             "LMX_WIN_MODULE=$<TARGET_FILE:lmxfire>" "LMX_PANEL_PNG=${CMAKE_BINARY_DIR}/panel.png")
 
 # The surface pipeline on real DirectDraw system-memory surfaces.
 lmx_windows_test(ddraw_surface_test LIBS lmx_render lmx_surface)

@@ -308,6 +308,7 @@ TEST(CommandLine, HelpIsFoundWhereverItIsAsked) {
       {"params --help", Command::kParams},
       {"help params", Command::kParams},
       {"panel --help", Command::kPanel},
+      {"preview --help", Command::kPreview},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -315,9 +316,15 @@ TEST(CommandLine, HelpIsFoundWhereverItIsAsked) {
     ASSERT_TRUE(Parse(c.line, &line, &error)) << c.line << ": " << error;
     EXPECT_EQ(line.command, Command::kHelp) << c.line;
     EXPECT_EQ(line.helpFor, c.helpFor) << c.line;
-    // Every command's help begins with its usage line.
+    // Every command's help begins with its usage line, and fits a terminal of 80 columns.
     const std::string text = HelpText(line.helpFor);
     EXPECT_EQ(text.rfind("usage: lmxfire", 0), 0u) << c.line;
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find('\n', start);
+      EXPECT_LE(end - start, 80u) << c.line << ": " << text.substr(start, end - start);
+      start = end + 1;
+    }
   }
 }
 

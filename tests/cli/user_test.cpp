@@ -153,16 +153,24 @@ TEST_F(UserTest, EveryCommandHasItsHelp) {
   EXPECT_FALSE(std::filesystem::exists(registry_));
 }
 
-// The block `lmxfire params` prints for one option: its line and the two that follow.
+// The block `lmxfire params` prints for one option, its wrapped lines joined.
 std::string ReferenceBlock(const std::string& text, const std::string& option) {
-  const size_t at = text.find("  --" + option + " ");
-  const size_t alone = text.find("  --" + option + "\n");
-  const size_t start = std::min(at, alone);
+  std::string head = "  --";  // appended piecewise: gcc 12 misreads the chained +
+  head += option;
+  const size_t start = std::min(text.find(head + " "), text.find(head + "\n"));
   if (start == std::string::npos) return "";
-  size_t end = start;
-  for (int lines = 0; lines < 3 && end != std::string::npos; ++lines)
-    end = text.find('\n', end + 1);
-  return text.substr(start, end - start);
+  const size_t end = std::min(text.find("\n  --", start + 1), text.find("\n\n", start + 1));
+  const std::string block = text.substr(start, end - start);
+  std::string joined;
+  for (size_t i = 0; i < block.size(); ++i) {
+    if (block.compare(i, 7, "\n      ") == 0) {
+      joined += ' ';
+      i += 6;
+    } else {
+      joined += block[i];
+    }
+  }
+  return joined;
 }
 
 std::string Kebab(const char* field) {
@@ -504,6 +512,8 @@ TEST_F(UserTest, RegistrationErrorsNameTheFileAndTheRemedy) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r.err, registry_)) << r.err;
     EXPECT_TRUE(Has(r.err, "repair or remove it")) << r.err;
+    // Said once: the registry's account and the command's are not both printed.
+    EXPECT_EQ(r.err.find(registry_), r.err.rfind(registry_)) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(ReadText(registry_), junk);
   }

@@ -1,10 +1,13 @@
 // The built plug-in driven as a host drives it: loaded with dlopen, registered into a registry
 // of its own, found through the image plug-in category, created through the class factory.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,6 +249,80 @@ TEST_F(PluginModule, RegistryNamingAMissingModuleFailsCreation) {
   EXPECT_EQ(CoCreateInstance(CLSID_LmxFire, nullptr, CLSCTX_INPROC_SERVER, IID_IImagePlugin,
                              reinterpret_cast<void**>(&plugin)),
             REGDB_E_READREGDB);
+}
+
+// The threads a frame starts belong to the module: an idle module that may unload has none
+// left, and unloading it leaves the process with the threads it had before.
+TEST_F(PluginModule, FrameThreadsEndWithTheIdleModule) {
+  // The module's workers by their name (a sanitizer may run threads of its own).
+  auto count = [] {
+    int tasks = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+      while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::FILE* comm =
+            std::fopen((std::string("/proc/self/task/") + entry->d_name + "/comm").c_str(), "r");
+        if (!comm) continue;
+        char name[32] = {};
+        if (std::fgets(name, sizeof name, comm))
+          tasks += std::strncmp(name, "lmxfire-worker", 14) == 0;
+        std::fclose(comm);
+      }
+      closedir(dir);
+    }
+    return tasks;
+  };
+  // A joined thread can stay listed for a moment after its join returns.
+  int expected = -1;
+  auto threads = [&] {
+    int tasks = count();
+    for (int i = 0; i < 200 && tasks != expected; ++i) {
+      usleep(5000);
+      tasks = count();
+    }
+    return tasks;
+  };
+  const char* saved = getenv("LMXFIRE_THREADS");
+  const std::string keep = saved ? saved : "";
+  setenv("LMXFIRE_THREADS", "4", 1);
+  const int before = count();
+  for (int round = 0; round < 2; ++round) {
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(getClassObject_(CLSID_LmxFire, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IImagePlugin* plugin = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IImagePlugin, reinterpret_cast<void**>(&plugin)),
+              S_OK);
+    factory->Release();
+    TestHost host;
+    host.source.shape = {8, 320, 240, [](const ImageBuffer& image) {
+                           for (int32_t y = 100; y < 150; ++y) {
+                             std::memset(image.bits + y * image.stride + 100, 255, 120);
+                           }
+                         }};
+    ASSERT_EQ(plugin->SetHostContext(&host.context, &host.clip, &host.store, host.instanceId),
+              S_OK);
+    ASSERT_EQ(plugin->SetRenderSource(&host.source), S_OK);
+    ASSERT_EQ(plugin->GetDefaultBlocks(&host.store.global, &host.store.key), S_OK);
+    IImageRenderer* renderer = nullptr;
+    ASSERT_EQ(plugin->GetRenderer(&renderer), S_OK);
+    FakeHostImage target(&host.recorder, "target", 24, 320, 240);
+    ASSERT_EQ(renderer->BurnColorImage(&target), S_OK);
+    expected = before + 3;
+    EXPECT_EQ(threads(), before + 3) << "round " << round;
+    EXPECT_EQ(plugin->Release(), 0u);
+    EXPECT_EQ(canUnloadNow_(), S_OK);
+    expected = before;
+    EXPECT_EQ(threads(), before) << "round " << round;
+  }
+  dlclose(module_);
+  module_ = nullptr;
+  EXPECT_EQ(threads(), before);
+  if (saved) {
+    setenv("LMXFIRE_THREADS", keep.c_str(), 1);
+  } else {
+    unsetenv("LMXFIRE_THREADS");
+  }
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct HostWindows {
     static const bool registered = [] {
       WNDCLASSA wc = {};
       wc.lpfnWndProc = DefWindowProcA;
-      wc.hbrBackground = reinterpret_cast<void*>(static_cast<intptr_t>(COLOR_WINDOW + 1));
+      wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_WINDOW + 1));
       wc.lpszClassName = "LmxTestHost";
       return RegisterClassA(&wc) != 0;
     }();

@@ -368,6 +368,12 @@ TEST_F(WindowLayerTest, WindowCreationFailsCleanlyWithoutMemory) {
   allocation_faults::Reset();
 }
 
+// As on Windows, a window class takes its background as a brush handle of its own type: code
+// that hands it an untyped pointer does not build on the platform, so it does not build here.
+static_assert(std::is_same_v<decltype(WNDCLASSA::hbrBackground), HBRUSH>);
+static_assert(!std::is_convertible_v<void*, HBRUSH>);
+static_assert(std::is_same_v<decltype(CreateSolidBrush(0)), HBRUSH>);
+
 // As on Windows: InitCommonControls answers nothing; InitCommonControlsEx answers whether the
 // classes asked for are there, and refuses a record of the wrong size.
 TEST_F(WindowLayerTest, CommonControlsAnswerThroughTheExtendedCallOnly) {

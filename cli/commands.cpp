@@ -11,6 +11,7 @@
 #include "cli/render_workers.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
+#include "host/memory_budget.h"
 #include "host/png_codec.h"
 #include "host/session.h"
 #include "platform/com.h"
@@ -84,6 +85,10 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
+  if (!host::CheckMemoryNeed("a frame", o.width, o.height, host::kRenderBytesPerPixel, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
   host::RenderSource scene;
   if (!BuildScene(o, &scene, &error)) {
     Say(error);
@@ -118,6 +123,14 @@ int RunBurn(const CommandLine& line) {
   if (!CheckPictureOutput(o.output, &refused) ||
       !host::CheckOutput(o.output, host::OutputRules{o.overwrite}, &refused)) {
     Say(refused);
+    return kExitUsage;
+  }
+  // The frame is the image's size: refused before the picture is even decoded.
+  int32_t frameWidth = 0, frameHeight = 0;
+  if (host::ReadPngDimensions(o.image, &frameWidth, &frameHeight) &&
+      !host::CheckMemoryNeed("a frame", frameWidth, frameHeight, host::kBurnBytesPerPixel,
+                             &refused)) {
+    Say("--image: " + refused);
     return kExitUsage;
   }
   host::Picture image, shape, backdrop;

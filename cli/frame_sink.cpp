@@ -88,8 +88,8 @@ bool FrameSink::Open(std::string* error) {
   }
   if (!file_.Open(o_.output, frames_.rules(), error)) return false;
   if (kind_ != OutputKind::kVideo) return true;
-  const host::VideoContainer* container = host::FindVideoContainer(o_.output);
-  host::VideoSettings settings;
+  const VideoContainer* container = FindVideoContainer(o_.output);
+  VideoSettings settings;
   settings.width = o_.width;
   settings.height = o_.height;
   settings.bitsPerPixel = o_.transparent ? 32 : o_.target == Target::kShape ? 8 : 24;

@@ -11,11 +11,11 @@
 
 #include "cli/options.h"
 #include "cli/output_name.h"
+#include "cli/video_writer.h"
 #include "host/gif_writer.h"
 #include "host/output_file.h"
 #include "host/picture.h"
 #include "host/png_codec.h"
-#include "host/video_writer.h"
 
 namespace lmx::cli {
 
@@ -62,7 +62,7 @@ class FrameSink {
   host::StagedOutputs frames_;
   host::GifStreamWriter gif_;
   host::PngStreamWriter png_;
-  host::VideoWriter video_;
+  VideoWriter video_;
   bool begun_ = false;
   int64_t added_ = 0;
   int32_t width_ = 0;

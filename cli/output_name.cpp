@@ -1,6 +1,6 @@
 #include "cli/output_name.h"
 
-#include "host/video_writer.h"
+#include "cli/video_writer.h"
 
 namespace lmx::cli {
 
@@ -78,12 +78,12 @@ bool ClassifyOutput(const std::string& name, OutputKind* kind, std::string* erro
     *kind = OutputKind::kAnimatedPng;
     return true;
   }
-  if (host::FindVideoContainer(name)) {
+  if (FindVideoContainer(name)) {
     *kind = OutputKind::kVideo;
     return true;
   }
-  *error = "cannot tell the output type of \"" + name + "\": use .gif, .png, " +
-           host::VideoExtensions() + " or a pattern such as frame_%04d.png";
+  *error = "cannot tell the output type of \"" + name + "\": use .gif, .png, " + VideoExtensions() +
+           " or a pattern such as frame_%04d.png";
   return false;
 }
 

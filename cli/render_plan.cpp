@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "host/video_writer.h"
+#include "cli/video_writer.h"
 
 namespace lmx::cli {
 
@@ -21,11 +21,11 @@ const char kAlphaFormats[] =
 
 bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error) {
   if (kind != OutputKind::kVideo && (!o->codec.empty() || o->crf >= 0 || o->bitrate > 0)) {
-    *error = "--codec, --crf and --bitrate are for video outputs (" + host::VideoExtensions() + ")";
+    *error = "--codec, --crf and --bitrate are for video outputs (" + VideoExtensions() + ")";
     return false;
   }
   if (o->transparent) {
-    const host::VideoContainer* video = host::FindVideoContainer(o->output);
+    const VideoContainer* video = FindVideoContainer(o->output);
     if (kind == OutputKind::kVideo && o->codec.empty() && std::string(video->extension) == ".mp4") {
       *error =
           std::string(".mp4 (H.264 in yuv420p) cannot carry alpha: a transparent clip needs ") +

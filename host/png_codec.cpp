@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/memory_budget.h"
 #include "host/output_file.h"
 
 namespace lmx::host {
@@ -23,6 +24,7 @@ constexpr uint64_t kDeflateMaxRatio = 1032;
 struct ReadState {
   std::string message;
   png_alloc_size_t refused = 0;  // the size of a block refused by BoundedMalloc
+  bool overBudget = false;       // a readable picture the memory limit refuses
 };
 
 // libpng allocates a chunk whole as soon as its header declares a length (this version only
@@ -240,7 +242,8 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
       state.message = "it declares a chunk of " + std::to_string(state.refused) +
                       " bytes, more than the 8 MB allowed";
     }
-    *error = path + " is not a readable PNG file (" + state.message + ")";
+    *error = state.overBudget ? path + ": " + state.message
+                              : path + " is not a readable PNG file (" + state.message + ")";
     return false;
   }
   png_init_io(png, file);
@@ -269,6 +272,11 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
       png_longjmp(png, 1);
     }
   }
+  // No object with a destructor may live across png_longjmp: the message goes into the state.
+  if (!CheckMemoryNeed("a picture", width, height, kPictureBytesPerPixel, &state.message)) {
+    state.overBudget = true;
+    png_longjmp(png, 1);
+  }
   if (depth == 16) png_set_strip_16(png);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -295,6 +303,20 @@ bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) 
   std::free(static_cast<void*>(rows));
   *picture = std::move(*result);
   delete result;
+  return true;
+}
+
+bool ReadPngDimensions(const std::string& path, int32_t* width, int32_t* height) {
+  uint8_t head[24];
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+  std::fclose(file);
+  if (!read || png_sig_cmp(head, 0, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+  const uint32_t w = png_get_uint_32(head + 16), h = png_get_uint_32(head + 20);
+  if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return false;
+  *width = static_cast<int32_t>(w);
+  *height = static_cast<int32_t>(h);
   return true;
 }
 

@@ -13,7 +13,11 @@
 
 namespace lmx::host {
 
+// Refuses, before allocating, a picture larger than its file can hold or than the memory
+// limit allows, and ancillary chunks beyond 8 MB.
 bool ReadPngFile(const std::string& path, Picture* picture, std::string* error);
+// The size the file's header declares, without reading further; false when it has none.
+bool ReadPngDimensions(const std::string& path, int32_t* width, int32_t* height);
 
 // Writes a PNG (frameCount 0) or an animated PNG of frameCount frames to a stream, one
 // frame at a time. 8-bit pictures become grey, 24-bit RGB and 32-bit RGBA; every frame has

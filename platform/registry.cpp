@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -99,6 +100,7 @@ LONG WithStore(bool writes, Op&& op) {
     if (t_batch) {
       bool changed = false;
       LONG result = op(*t_batch->store, &changed);
+      if (changed) t_batch->store->generation = lmx::registry::NewGeneration();
       t_batch->dirty = t_batch->dirty || changed;
       return result;
     }
@@ -119,6 +121,7 @@ LONG WithStore(bool writes, Op&& op) {
       throw;
     }
     if (changed) {
+      store->generation = lmx::registry::NewGeneration();
       LONG saved = file.Save();
       if (saved != ERROR_SUCCESS) return saved;
     }
@@ -342,8 +345,23 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD*, L
     LONG t = OpenedKey(store, key, &found);
     if (t != ERROR_SUCCESS) return t;
     if (index >= found->children.size()) return ERROR_NO_MORE_ITEMS;
-    auto it = found->children.begin();
-    std::advance(it, index);
+    // Enumerations go index by index: resuming from the last position keeps each call a step
+    // instead of a walk from the first subkey.
+    // Guarded like the store itself: every call runs under the store lock.
+    static struct {
+      uint64_t generation = 0;
+      const Key* key = nullptr;
+      DWORD index = 0;
+      std::map<std::string, std::unique_ptr<Key>>::const_iterator it;
+    } cursor;
+    auto it = found->children.cbegin();
+    if (cursor.generation == store.generation && cursor.key == found && cursor.index <= index) {
+      it = cursor.it;
+      std::advance(it, index - cursor.index);
+    } else {
+      std::advance(it, index);
+    }
+    cursor = {store.generation, found, index, it};
     if (className && classSize && *classSize > 0) className[0] = '\0';
     if (classSize) *classSize = 0;
     return CopyOut(it->second->name, name, nameSize);

@@ -102,8 +102,8 @@ void RegistryAbortBatch();
 // The file the registry lives in (from the environment at the time of the call).
 std::string RegistryFilePath();
 
-// Why this thread's last registry call that failed on the file failed, naming the file
-// ("... is read-only"); empty when the file was fine.
+// Why the process's last registry call that failed on the file failed, naming the file
+// ("... is read-only"); empty when the last call found the file fine.
 std::string RegistryLastProblem();
 
 // Test control: while set, every rewrite of the file fails with ERROR_CANTWRITE, as on a

@@ -9,12 +9,16 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace lmx::registry {
 
 namespace {
 
-thread_local std::string t_problem;
+// Process-wide rather than per thread: the calls are serialised anyway, and thread-local storage
+// in this library is kept to what it has (the modules a host loads need the rest).
+std::mutex g_problemLock;
+std::string g_problem;
 
 std::string Reason() { return std::strerror(errno); }
 
@@ -122,8 +126,14 @@ LONG CheckRegular(const struct stat& info, const std::string& path) {
 
 }  // namespace
 
-void ClearProblem() { t_problem.clear(); }
-void SetProblem(std::string text) { t_problem = std::move(text); }
+void ClearProblem() {
+  std::lock_guard<std::mutex> lock(g_problemLock);
+  g_problem.clear();
+}
+void SetProblem(std::string text) {
+  std::lock_guard<std::mutex> lock(g_problemLock);
+  g_problem = std::move(text);
+}
 
 FileSession::FileSession(const std::string& path) : path_(ResolveLinks(path)) {}
 
@@ -188,6 +198,7 @@ LONG FileSession::Load(Store** store) {
       }
     }
   }
+  fresh->generation = NewGeneration();
   g_cache.store = std::move(fresh);
   g_cache.path = path_;
   g_cache.identity = identity;
@@ -264,6 +275,9 @@ LONG FileSession::Save() {
 
 }  // namespace lmx::registry
 
-std::string RegistryLastProblem() { return lmx::registry::t_problem; }
+std::string RegistryLastProblem() {
+  std::lock_guard<std::mutex> lock(lmx::registry::g_problemLock);
+  return lmx::registry::g_problem;
+}
 
 void registry_faults::FailWrites(bool fail) { lmx::registry::g_failWrites = fail; }

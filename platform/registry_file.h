@@ -13,7 +13,7 @@ namespace lmx::registry {
 // Anything larger is not a registry this system wrote; refusing it bounds what a read costs.
 constexpr int64_t kMaxFileSize = int64_t{32} << 20;
 
-// The reason RegistryLastProblem() reports for this thread.
+// The reason RegistryLastProblem() reports.
 void ClearProblem();
 void SetProblem(std::string text);
 

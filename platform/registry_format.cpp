@@ -1,5 +1,6 @@
 #include "platform/registry_format.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,11 @@
 namespace lmx::registry {
 
 const char* const kRootNames[kRootCount] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER"};
+
+uint64_t NewGeneration() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
 
 std::string Lower(std::string_view text) {
   std::string out(text);

@@ -3,6 +3,7 @@
 // value, strings quoted with \\ \" \n \r escapes and numbers as dword:xxxxxxxx.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,7 +38,13 @@ extern const char* const kRootNames[kRootCount];
 
 struct Store {
   Key roots[kRootCount];
+  // Unique to this content: changes with every parse and every change, so that a reader may
+  // keep positions into the keys across calls.
+  uint64_t generation = 0;
 };
+
+// A generation no store has had yet.
+uint64_t NewGeneration();
 
 using Path = std::vector<std::string>;
 

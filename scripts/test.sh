@@ -10,7 +10,9 @@ jobs=$(nproc)
 scripts/build.sh release
 ctest --test-dir build --output-on-failure -j "$jobs"
 scripts/build.sh sanitize
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# intercept_tls_get_addr=0: clang 14's leak checker misreads the dynamic thread-local blocks of
+# modules loaded and unloaded again on glibc 2.36, and crashes at exit depending on the layout.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 scripts/build.sh debug
 ctest --test-dir build-debug --output-on-failure -j "$jobs"

@@ -2,9 +2,11 @@
 // into the host.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "adapters/frei0r/fire_filter.h"
 #include "adapters/frei0r/frei0r_api.h"
+#include "host/memory_budget.h"
 
 namespace {
 
@@ -48,6 +50,12 @@ void f0r_get_param_info(f0r_param_info_t* info, int index) {
 
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+  std::string tooLarge;
+  if (!lmx::host::CheckMemoryNeed("a frame", width, height, lmx::host::kFilterBytesPerPixel,
+                                  &tooLarge)) {
+    std::fprintf(stderr, "lmxfire_frei0r: %s\n", tooLarge.c_str());
+    return nullptr;
+  }
   try {
     return FireFilter::Create(static_cast<int32_t>(width), static_cast<int32_t>(height)).release();
   } catch (const std::exception&) {

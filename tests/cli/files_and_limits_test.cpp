@@ -399,4 +399,72 @@ TEST_F(FilesAndLimits, HostilePicturesAreRefusedBeforeTheyCostMemory) {
   }
 }
 
+// ---- The memory limit ----
+
+// A PNG that declares 16384 x 16384 RGBA in 1.1 MB: enough bytes to hold that much at
+// deflate's best, so only the memory limit stands in its way. The pixel data is never reached.
+std::string LargeDeclaredPng(const std::string& path) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  auto u32 = [&](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(v >> shift));
+  };
+  u32(13);
+  bytes += "IHDR";
+  u32(16384);
+  u32(16384);
+  bytes += std::string("\x08\x06\x00\x00\x00", 5);
+  u32(0xA9C81084u);
+  const uint32_t size = 1100 * 1024;
+  u32(size);
+  bytes += "IDAT";
+  bytes += std::string(size + 4, '\0');
+  WriteText(path, bytes);
+  return path;
+}
+
+TEST_F(FilesAndLimits, FramesBeyondTheMemoryLimitAreRefusedWithTheirSizeAndTheLimit) {
+  const std::string large = LargeDeclaredPng(dir_ + "/large.png");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* limit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"burn of a picture that expands to 1 GB",
+       {"burn", "--target", "rgba", "--frame", "0", "--frames", "1", "--image", large, "-o",
+        Out("b.png")},
+       "2G",
+       "--image: a frame of 16384 x 16384 needs about 8 GB, more than the memory limit of 2 GB "
+       "(LMXFIRE_MEMORY_LIMIT changes it)"},
+      {"the picture alone",
+       {"render", "--width", "40", "--height", "30", "--frames", "1", "--title-image", large,
+        "-o", Out("r.gif")},
+       "512M",
+       "large.png: a picture of 16384 x 16384 needs about 1 GB, more than the memory limit of "
+       "512 MB"},
+      {"render of the largest frame",
+       {"render", "--width", "8192", "--height", "8192", "-o", Out("r.gif")},
+       "1G",
+       "a frame of 8192 x 8192 needs about 3 GB, more than the memory limit of 1 GB"},
+      {"a limit that is no size",
+       {"render", "--width", "40", "--height", "30", "-o", Out("r.gif")},
+       "lots",
+       "LMXFIRE_MEMORY_LIMIT must be a size such as 512M or 4G, not \"lots\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome r = Command(Invocation{c.args, {{"LMXFIRE_MEMORY_LIMIT", c.limit}}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_LT(r.maxRssKb, 256 * 1024);
+    EXPECT_TRUE(Snapshot().empty());
+  }
+  // Under a limit that holds them, frames render as before.
+  Outcome r = Command(Invocation{
+      {"render", "--width", "40", "--height", "30", "--frames", "2", "-o", Out("r.gif")},
+      {{"LMXFIRE_MEMORY_LIMIT", "64M"}}});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 }  // namespace

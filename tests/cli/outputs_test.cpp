@@ -304,17 +304,28 @@ TEST_F(OutputsTest, WorkerProcessesGiveTheBytesOfOneProcess) {
 
 TEST_F(OutputsTest, ClipsLastAsLongAsTheirFramesAtTheirRate) {
   // GIF counts whole centiseconds: without spreading the rounding, 30 fps would last 9 s
-  // for 300 frames and 24 fps would play at 25.
+  // for 300 frames and 24 fps would play at 25. Fractional rates stay exact ratios where the
+  // container keeps one.
   struct Case {
     const char* name;
     const char* fps;
     const char* frames;
     double seconds;
+    // The stream's rate as the libraries read it; {0, 1} where they only approximate it (GIF
+    // declares none, the APNG reader counts in 1/100000 s).
+    AVRational rate;
   };
   const Case cases[] = {
-      {"a.gif", "30", "300", 10.0}, {"b.gif", "24", "48", 2.0},  {"c.png", "30", "300", 10.0},
-      {"d.mp4", "30", "300", 10.0}, {"e.webm", "24", "48", 2.0}, {"f.mov", "24", "48", 2.0},
-      {"g.mkv", "30", "90", 3.0},
+      {"a.gif", "30", "300", 10.0, {0, 1}},
+      {"b.gif", "24", "48", 2.0, {0, 1}},
+      {"c.gif", "30000/1001", "300", 10.01, {0, 1}},
+      {"d.png", "30", "300", 10.0, {30, 1}},
+      {"e.png", "29.97", "300", 300 / 29.97, {0, 1}},
+      {"f.mp4", "30", "300", 10.0, {30, 1}},
+      {"g.mp4", "30000/1001", "300", 10.01, {30000, 1001}},
+      {"h.webm", "24", "48", 2.0, {24, 1}},
+      {"i.mov", "30000/1001", "90", 3.003, {30000, 1001}},
+      {"j.mkv", "30000/1001", "90", 3.003, {30000, 1001}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,6 +336,9 @@ TEST_F(OutputsTest, ClipsLastAsLongAsTheirFramesAtTheirRate) {
     EXPECT_EQ(d.frames.size(), static_cast<size_t>(std::atoi(c.frames)));
     EXPECT_NEAR(d.framesEnd, c.seconds, 0.0011);
     EXPECT_NEAR(d.duration, c.seconds, 0.0011);
+    if (c.rate.num != 0) {
+      EXPECT_EQ(av_cmp_q(d.rate, c.rate), 0) << d.rate.num << "/" << d.rate.den;
+    }
   }
 }
 

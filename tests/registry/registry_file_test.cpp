@@ -190,6 +190,35 @@ TEST_F(RegistryOnDisk, TheParsedCopyFollowsEveryChangeOfTheFile) {
   EXPECT_EQ(Read("K"), "4");
 }
 
+// Enumerating by index resumes where the last call left off; any change in between, here or
+// in the file, makes the index count in the keys as they are now.
+TEST_F(RegistryOnDisk, EnumerationByIndexSeesChangesBetweenCalls) {
+  for (const char* k : {"B", "D", "F"}) ASSERT_EQ(SetString(k, nullptr, "v"), ERROR_SUCCESS);
+  auto nameAt = [](DWORD index) {
+    char name[64];
+    DWORD size = sizeof name;
+    LONG r = RegEnumKeyExA(HKEY_CLASSES_ROOT, index, name, &size, nullptr, nullptr, nullptr,
+                           nullptr);
+    if (r == ERROR_SUCCESS) return std::string(name, size);
+    std::snprintf(name, sizeof name, "<%ld>", static_cast<long>(r));  // not "<" + to_string: gcc 12
+    return std::string(name);
+  };
+  EXPECT_EQ(nameAt(0), "B");
+  EXPECT_EQ(nameAt(1), "D");
+  ASSERT_EQ(SetString("C", nullptr, "v"), ERROR_SUCCESS);  // a change of this process
+  EXPECT_EQ(nameAt(2), "D");
+  EXPECT_EQ(nameAt(1), "C");  // backwards
+  WriteFile("REGEDIT4\n[HKEY_CLASSES_ROOT\\A]\n[HKEY_CLASSES_ROOT\\B]\n");  // another writer
+  EXPECT_EQ(nameAt(1), "B");
+  EXPECT_EQ(nameAt(2), "<259>");  // ERROR_NO_MORE_ITEMS
+  ASSERT_EQ(RegistryBeginBatch(), ERROR_SUCCESS);
+  EXPECT_EQ(nameAt(0), "A");
+  ASSERT_EQ(SetString("0", nullptr, "v"), ERROR_SUCCESS);  // inside a batch
+  EXPECT_EQ(nameAt(1), "A");
+  RegistryAbortBatch();
+  EXPECT_EQ(nameAt(1), "B");
+}
+
 TEST_F(RegistryOnDisk, FirstWritersIntoAMissingDirectoryLoseNothing) {
   constexpr int kProcesses = 32;
   for (int round = 0; round < 5; ++round) {

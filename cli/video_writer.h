@@ -10,7 +10,7 @@
 
 #include "host/picture.h"
 
-namespace lmx::host {
+namespace lmx::cli {
 
 struct VideoContainer {
   const char* extension;  // ".mp4"
@@ -50,7 +50,7 @@ class VideoWriter {
   bool Open(FILE* stream, const VideoContainer& container, const VideoSettings& settings,
             std::string* error);
   // The next frame: the size and depth given to Open.
-  bool AddFrame(const Picture& frame, std::string* error);
+  bool AddFrame(const host::Picture& frame, std::string* error);
   // Drains the encoder and writes the index and trailer.
   bool Finish(std::string* error);
 
@@ -62,4 +62,4 @@ class VideoWriter {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace lmx::host
+}  // namespace lmx::cli

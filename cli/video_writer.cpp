@@ -1,4 +1,4 @@
-#include "host/video_writer.h"
+#include "cli/video_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,7 +14,7 @@ extern "C" {
 #include <algorithm>
 #include <thread>
 
-namespace lmx::host {
+namespace lmx::cli {
 
 namespace {
 
@@ -346,7 +346,7 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
   return true;
 }
 
-bool VideoWriter::AddFrame(const Picture& picture, std::string* error) {
+bool VideoWriter::AddFrame(const host::Picture& picture, std::string* error) {
   if (!state_ || !state_->headerWritten) {
     *error = "the video is not open";
     return false;
@@ -402,4 +402,4 @@ std::string VideoWriter::Describe() const {
          av_get_pix_fmt_name(state_->codec->pix_fmt);
 }
 
-}  // namespace lmx::host
+}  // namespace lmx::cli

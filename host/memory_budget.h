@@ -1,0 +1,24 @@
+// A host's side of the memory limit (platform/memory_limit.h): a frame or picture whose memory
+// would pass it is refused before any of it is allocated, with a message naming both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lmx::host {
+
+// What a host holds per pixel of a frame, the effect's planes included, as measured for each
+// host at its largest target: the command's render (its pictures, the conversions for the
+// file and the encoder's buffers), burn, and the frei0r filter.
+constexpr uint64_t kRenderBytesPerPixel = 48;
+constexpr uint64_t kBurnBytesPerPixel = 32;
+constexpr uint64_t kFilterBytesPerPixel = 21;
+// A decoded picture on its own.
+constexpr uint64_t kPictureBytesPerPixel = 4;
+
+// False when `what` ("a frame of 640 x 480") at `bytesPerPixel` would need more than the
+// limit, or when LMXFIRE_MEMORY_LIMIT is not a size; `error` says which.
+bool CheckMemoryNeed(const std::string& what, int64_t width, int64_t height,
+                     uint64_t bytesPerPixel, std::string* error);
+
+}  // namespace lmx::host

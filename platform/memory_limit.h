@@ -1,0 +1,28 @@
+// The memory budget of the effect's work: what one frame (or several rendered at once in one
+// process) may hold. The allocator seam refuses blocks beyond it, so an oversized frame fails
+// with E_OUTOFMEMORY through the usual report site instead of swapping the machine to a halt;
+// hosts check their own frames against it before they start.
+//
+// LMXFIRE_MEMORY_LIMIT sets it: a number of bytes with an optional K, M, G or T (powers of
+// 1024, an optional trailing B or iB), such as 512M or 4G. Unset, it is half the machine's
+// physical memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Parses a limit as LMXFIRE_MEMORY_LIMIT gives it; false for anything else, zero included.
+bool ParseMemoryLimit(const std::string& text, uint64_t* bytes);
+
+// False when LMXFIRE_MEMORY_LIMIT is set to something that is not a limit (the default holds
+// then); hosts say so.
+bool MemoryLimitSettingValid();
+
+// The limit in force, read from the environment at each call.
+uint64_t MemoryLimit();
+
+// "1.5 GB", "640 MB", "12 KB", "100 bytes": sizes in messages.
+std::string FormatByteSize(uint64_t bytes);
+
+// The bytes the allocator seam of this module holds now, as counted against the limit.
+uint64_t BudgetedBytesInUse();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/farm.h"
 #include "cli/frame_sink.h"
 #include "cli/messages.h"
 #include "cli/output_name.h"
@@ -89,12 +90,15 @@ int RunRender(const CommandLine& line) {
     Say(error);
     return kExitUsage;
   }
+  if (o.cluster.slurm) return RunOnCluster(line, o, kind);
+  bool resumed = false;
+  const int resumeStatus = ResumeHere(line, o, kind, &resumed);
+  if (resumed) return resumeStatus;
   host::RenderSource scene;
   if (!BuildScene(o, &scene, &error)) {
     Say(error);
     return kExitUsage;
   }
-  ShareCores(o);
   host::InstallInterruptHandler();
   Runtime runtime;
   int status = kExitOk;

@@ -1,5 +1,7 @@
 #include "cli/frame_sink.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,8 +52,25 @@ void PngDelay(const ClipRate& rate, int64_t frame, uint16_t* numerator, uint16_t
 
 ClipRate RateOf(const RenderOptions& o) { return ClipRate{o.fps.numerator, o.fps.denominator}; }
 
+VideoSettings VideoSettingsOf(const RenderOptions& o, int32_t threads) {
+  VideoSettings settings;
+  settings.width = o.width;
+  settings.height = o.height;
+  settings.bitsPerPixel = o.transparent ? 32 : o.target == Target::kShape ? 8 : 24;
+  settings.alpha = o.transparent;
+  const ClipRate rate = RateOf(o);
+  settings.rateNumerator = rate.numerator;
+  settings.rateDenominator = rate.denominator;
+  settings.encoder = o.codec;
+  settings.crf = o.crf;
+  settings.bitrate = o.bitrate;
+  settings.threads = threads;
+  return settings;
+}
+
 bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
-                 const host::Picture& rendered, EncodedFrame* out, std::string* error) {
+                 const host::Picture& rendered, EncodedFrame* out, std::string* error,
+                 VideoWriter* video) {
   const host::Picture picture = ForFile(rendered, kind, o);
   out->frame = frameIndex;
   out->width = picture.width;
@@ -69,6 +88,10 @@ bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
       out->bytes = host::EncodeGifFrame(picture, o.transparent);
       break;
     case OutputKind::kVideo:
+      out->packets = video && video->IntraOnly();
+      if (out->packets) {
+        return video->EncodeToPackets(picture, frameIndex - o.first, &out->bytes, error);
+      }
       out->bytes = picture.pixels;
       break;
   }
@@ -88,19 +111,27 @@ bool FrameSink::Open(std::string* error) {
   }
   if (!file_.Open(o_.output, frames_.rules(), error)) return false;
   if (kind_ != OutputKind::kVideo) return true;
-  const VideoContainer* container = FindVideoContainer(o_.output);
-  VideoSettings settings;
-  settings.width = o_.width;
-  settings.height = o_.height;
-  settings.bitsPerPixel = o_.transparent ? 32 : o_.target == Target::kShape ? 8 : 24;
-  settings.alpha = o_.transparent;
-  const ClipRate rate = RateOf(o_);
-  settings.rateNumerator = rate.numerator;
-  settings.rateDenominator = rate.denominator;
-  settings.encoder = o_.codec;
-  settings.crf = o_.crf;
-  settings.bitrate = o_.bitrate;
-  if (!video_.Open(file_.stream(), *container, settings, error)) {
+  // The encoder is tried now, so settings it refuses are refused before anything is
+  // rendered, then closed again: its threads must not be running when the workers are
+  // forked (a child that inherits a lock held by another thread waits forever). The file
+  // starts over when the first frame arrives.
+  if (!OpenVideo(error)) return false;
+  video_.reset();
+  std::FILE* stream = file_.stream();
+  if (std::fflush(stream) != 0 || ftruncate(fileno(stream), 0) != 0 ||
+      fseeko(stream, 0, SEEK_SET) != 0) {
+    *error = "cannot write " + o_.output;
+    file_.Discard();
+    return false;
+  }
+  return true;
+}
+
+bool FrameSink::OpenVideo(std::string* error) {
+  video_ = std::make_unique<VideoWriter>();
+  if (!video_->Open(file_.stream(), *FindVideoContainer(o_.output), VideoSettingsOf(o_, 0),
+                    error)) {
+    video_.reset();
     file_.Discard();
     return false;
   }
@@ -119,12 +150,14 @@ bool FrameSink::Add(const EncodedFrame& frame, std::string* error) {
     return frames_.Finish(error);
   }
   if (kind_ == OutputKind::kVideo) {
+    if (!video_ && !OpenVideo(error)) return false;
+    if (frame.packets) return video_->AddPackets(frame.bytes, error);
     host::Picture picture;
     picture.width = frame.width;
     picture.height = frame.height;
     picture.bitsPerPixel = frame.bitsPerPixel;
     picture.pixels = frame.bytes;
-    return video_.AddFrame(picture, error);
+    return video_->AddFrame(picture, error);
   }
   if (begun_ && (frame.width != width_ || frame.height != height_)) {
     *error = "frame " + std::to_string(frame.frame) + " has another size than the first";
@@ -160,7 +193,8 @@ bool FrameSink::Commit(std::string* error) {
     case OutputKind::kSequence:
       return frames_.Commit(error);
     case OutputKind::kVideo:
-      if (!video_.Finish(error)) return false;
+      if (!video_ && !OpenVideo(error)) return false;  // a range of no frames
+      if (!video_->Finish(error)) return false;
       break;
     case OutputKind::kGif:
     case OutputKind::kAnimatedPng:

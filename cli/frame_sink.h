@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct EncodedFrame {
   int32_t width = 0;
   int32_t height = 0;
   int32_t bitsPerPixel = 0;
+  bool packets = false;  // a video frame already encoded (else its pixels)
   std::vector<uint8_t> bytes;
 };
 
@@ -34,35 +36,52 @@ struct ClipRate {
 };
 ClipRate RateOf(const RenderOptions& o);
 
-// The encoding half of writing frame `frameIndex`.
-bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
-                 const host::Picture& rendered, EncodedFrame* out, std::string* error);
+// The video settings of a render; `threads` 0 for one encoder thread a core.
+VideoSettings VideoSettingsOf(const RenderOptions& o, int32_t threads);
 
-class FrameSink {
+// The encoding half of writing frame `frameIndex`. A video frame is encoded here when
+// `video` is an encoder alone (see VideoWriter) whose frames are each encoded on their own;
+// otherwise its pixels go on to the sink's encoder.
+bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
+                 const host::Picture& rendered, EncodedFrame* out, std::string* error,
+                 VideoWriter* video = nullptr);
+
+// Where the encoded frames of a render go, in order: the output itself, or the parts of one
+// chunk of a render spread over several machines.
+class FrameReceiver {
+ public:
+  virtual ~FrameReceiver() = default;
+  virtual bool Add(const EncodedFrame& frame, std::string* error) = 0;
+  virtual OutputKind kind() const = 0;
+};
+
+class FrameSink final : public FrameReceiver {
  public:
   FrameSink(const RenderOptions& o, OutputKind kind)
       : o_(o), kind_(kind), frames_(host::OutputRules{o.overwrite}) {}
   FrameSink(const FrameSink&) = delete;
   FrameSink& operator=(const FrameSink&) = delete;
-  ~FrameSink();
+  ~FrameSink() override;
 
   // Checks every output name and, for a video, sets up its encoder, so that what cannot be
   // written is refused before anything is rendered.
   bool Open(std::string* error);
   // The next frame, in order.
-  bool Add(const EncodedFrame& frame, std::string* error);
+  bool Add(const EncodedFrame& frame, std::string* error) override;
   bool Commit(std::string* error);
 
-  OutputKind kind() const { return kind_; }
+  OutputKind kind() const override { return kind_; }
 
  private:
+  bool OpenVideo(std::string* error);
+
   const RenderOptions& o_;
   OutputKind kind_;
   host::OutputFile file_;
   host::StagedOutputs frames_;
   host::GifStreamWriter gif_;
   host::PngStreamWriter png_;
-  VideoWriter video_;
+  std::unique_ptr<VideoWriter> video_;
   bool begun_ = false;
   int64_t added_ = 0;
   int32_t width_ = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/farm.h"
 #include "cli/options.h"
 
 int main(int argc, char** argv) {
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
       return RunPanelPicture(line);
     case Command::kPreview:
       return RunPreview(line);
+    case Command::kFarmTask:
+      return RunFarmTask(line.farmDirectory, line.farmIndex);
+    case Command::kFarmJoin:
+      return RunFarmJoin(line.farmDirectory);
   }
   return kExitUsage;
 }

@@ -239,7 +239,14 @@ const std::vector<std::string>& RenderOptionNames() {
                                                  "--quiet",
                                                  "--module",
                                                  "--help",
-                                                 "--overwrite"};
+                                                 "--overwrite",
+                                                 "--slurm",
+                                                 "--chunks",
+                                                 "--chunk-frames",
+                                                 "--partition",
+                                                 "--sbatch",
+                                                 "--wait",
+                                                 "--requeue"};
   return names;
 }
 
@@ -394,6 +401,24 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
       hasQuiet = true;
     } else if (opt == "--module") {
       if (!reader->Value(opt, &line->module, error)) return false;
+    } else if (needsOutput && opt == "--slurm") {
+      if (!reader->NoValue(opt, error)) return false;
+      o.cluster.slurm = true;
+    } else if (needsOutput && (opt == "--wait" || opt == "--requeue")) {
+      if (!reader->NoValue(opt, error)) return false;
+      (opt == "--wait" ? o.cluster.wait : o.cluster.requeue) = true;
+    } else if (needsOutput && opt == "--chunks") {
+      if (!reader->Value(opt, &v, error) || !IntIn(opt, v, 1, 100000, &o.cluster.chunks, error))
+        return false;
+    } else if (needsOutput && opt == "--chunk-frames") {
+      if (!reader->Value(opt, &v, error) ||
+          !IntIn(opt, v, 1, 100000, &o.cluster.chunkFrames, error))
+        return false;
+    } else if (needsOutput && opt == "--partition") {
+      if (!reader->Value(opt, &o.cluster.partition, error)) return false;
+    } else if (needsOutput && opt == "--sbatch") {
+      if (!reader->Value(opt, &v, error)) return false;
+      o.cluster.sbatch.push_back(v);
     } else {
       *error = UnknownOption(needsOutput ? "render" : "preview", opt, RenderOptionNames());
       return false;
@@ -401,6 +426,16 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
   }
   if (hasProgress && hasQuiet) {
     *error = "give either --progress or --quiet, not both";
+    return false;
+  }
+  const ClusterOptions& c = o.cluster;
+  if (!c.slurm && (c.chunks || c.chunkFrames || c.wait || c.requeue || !c.partition.empty() ||
+                   !c.sbatch.empty())) {
+    *error = "--chunks, --chunk-frames, --partition, --sbatch, --wait and --requeue go with --slurm";
+    return false;
+  }
+  if (c.chunks && c.chunkFrames) {
+    *error = "give either --chunks or --chunk-frames, not both";
     return false;
   }
   if (needsOutput && o.output.empty()) {
@@ -595,6 +630,18 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
     line->command = Command::kVersion;
     return true;
   }
+  // The hidden commands the jobs of a render on a cluster run.
+  if (command == "farm-task" || command == "farm-join") {
+    const bool task = command == "farm-task";
+    if (args.size() != (task ? 3u : 2u) ||
+        (task && !host::ParseInt32(args[2], &line->farmIndex))) {
+      *error = task ? "farm-task needs DIR INDEX" : "farm-join needs DIR";
+      return false;
+    }
+    line->command = task ? Command::kFarmTask : Command::kFarmJoin;
+    line->farmDirectory = args[1];
+    return true;
+  }
   Command which;
   if (!FindCommand(command, &which)) {
     *error = UnknownCommand(command);
@@ -654,6 +701,7 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* line, std::string* error) {
   *line = CommandLine();
+  line->args = args;
   if (ParseArguments(args, line, error)) return true;
   // Every usage error ends with where to read more, still on its one line.
   Command which;

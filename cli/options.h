@@ -27,6 +27,17 @@ struct KeyFrame {
   std::vector<host::ParamValue> values;  // key-record fields only
 };
 
+// render --slurm: the frames spread over a Slurm cluster's job array.
+struct ClusterOptions {
+  bool slurm = false;
+  int32_t chunks = 0;       // 0: as many as fit, at most 8
+  int32_t chunkFrames = 0;  // frames a chunk instead, when set
+  std::string partition;
+  std::vector<std::string> sbatch;  // further arguments of sbatch, each one word
+  bool wait = false;
+  bool requeue = false;
+};
+
 struct RenderOptions {
   std::string output;
   host::TitleText title;
@@ -52,6 +63,7 @@ struct RenderOptions {
   std::string codec;         // video encoder; empty: the container's
   int32_t crf = -1;          // the encoder's constant quality; -1: its default
   int64_t bitrate = 0;       // bits per second; 0: the encoder's default
+  ClusterOptions cluster;
 };
 
 struct BurnOptions {
@@ -86,7 +98,9 @@ enum class Command {
   kList,
   kParams,
   kPanel,
-  kPreview
+  kPreview,
+  kFarmTask,  // farm-task DIR INDEX: one chunk of a render on a cluster (run by its jobs)
+  kFarmJoin,  // farm-join DIR: checks and assembles it
 };
 
 struct CommandLine {
@@ -97,6 +111,9 @@ struct CommandLine {
   RenderOptions render;
   BurnOptions burn;
   PanelOptions panel;
+  std::vector<std::string> args;  // as given, for the jobs of a render on a cluster
+  std::string farmDirectory;
+  int32_t farmIndex = 0;
 };
 
 // False with a one-line message for a usage error.

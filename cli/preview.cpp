@@ -36,10 +36,10 @@ constexpr uint32_t kTooltipDelayMs = 600;
 
 // Flame colours offered by the chooser, besides the three channels typed in.
 constexpr COLORREF kPresets[kPresetCount] = {
-    RGB(255, 255, 0),   RGB(255, 180, 0),   RGB(255, 100, 0),   RGB(255, 255, 255),
-    RGB(255, 255, 160), RGB(255, 215, 0),   RGB(255, 140, 0),   RGB(255, 40, 0),
-    RGB(200, 0, 0),     RGB(120, 0, 0),     RGB(255, 0, 160),   RGB(150, 40, 255),
-    RGB(40, 90, 255),   RGB(120, 220, 255), RGB(60, 230, 80),   RGB(0, 0, 0),
+    RGB(255, 255, 0),   RGB(255, 180, 0),   RGB(255, 100, 0), RGB(255, 255, 255),
+    RGB(255, 255, 160), RGB(255, 215, 0),   RGB(255, 140, 0), RGB(255, 40, 0),
+    RGB(200, 0, 0),     RGB(120, 0, 0),     RGB(255, 0, 160), RGB(150, 40, 255),
+    RGB(40, 90, 255),   RGB(120, 220, 255), RGB(60, 230, 80), RGB(0, 0, 0),
 };
 
 using Clock = std::chrono::steady_clock;
@@ -81,14 +81,12 @@ HRESULT PanelContext::QueryInterface(REFIID iid, void** object) {
   return E_NOINTERFACE;
 }
 
-HBRUSH SolidBrush(COLORREF colour) { return CreateSolidBrush(colour); }
-
 LRESULT TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_ERASEBKGND) return 1;
   if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
-  HBRUSH face = SolidBrush(RGB(255, 255, 225));
+  HBRUSH face = CreateSolidBrush(RGB(255, 255, 225));
   if (dc && face) {
     HGDIOBJ oldBrush = SelectObject(dc, face);
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
@@ -203,8 +201,8 @@ void Preview::TogglePlay() {
     pausedAt_ = Current();
     playing_ = false;
   } else {
-    const int64_t ms = static_cast<int64_t>(pausedAt_ - o_.first) * 1000 * o_.fps.denominator /
-                       o_.fps.numerator;
+    const int64_t ms =
+        static_cast<int64_t>(pausedAt_ - o_.first) * 1000 * o_.fps.denominator / o_.fps.numerator;
     playStart_ = Clock::now() - std::chrono::milliseconds(ms);
     playing_ = true;
   }
@@ -303,8 +301,7 @@ bool Preview::Turn(HWND root) {
   // A field that gets the focus from anything but a click (Tab, the end of a range message)
   // has its text selected, ready to be typed over, as a dialog's fields do.
   HWND focus = GetFocus();
-  if (focus != lastFocus_ && focus &&
-      (SendMessageA(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+  if (focus != lastFocus_ && focus && (SendMessageA(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
     SendMessageA(focus, EM_SETSEL, 0, -1);
   lastFocus_ = focus;
   ShowState();
@@ -368,7 +365,8 @@ void Preview::OnCommit(const uint8_t* global, uint32_t globalSize, const uint8_t
     const uint8_t* payload = isGlobal ? global : key;
     std::vector<uint8_t>& last = isGlobal ? lastGlobal_ : lastKey_;
     const uint32_t size = field.kind == host::ParamKind::kColor ? 3 : 4;
-    if (field.offset + size > (isGlobal ? globalSize : keySize) || field.offset + size > last.size())
+    if (field.offset + size > (isGlobal ? globalSize : keySize) ||
+        field.offset + size > last.size())
       continue;
     if (std::memcmp(payload + field.offset, last.data() + field.offset, size) == 0) continue;
     std::memcpy(last.data() + field.offset, payload + field.offset, size);
@@ -392,8 +390,10 @@ void Preview::OnCommit(const uint8_t* global, uint32_t globalSize, const uint8_t
 void Preview::ShowRangeMessage(HWND panel, int32_t controlId, int32_t min, int32_t max,
                                int32_t value) {
   std::string name = panel_.ControlText(controlId, true);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, " (K)") == 0) name.resize(name.size() - 4);
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, " (G)") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, " (K)") == 0)
+    name.resize(name.size() - 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, " (G)") == 0)
+    name.resize(name.size() - 4);
   if (name.empty()) name = "Value";
   const std::string limits =
       "Enter a whole number from " + std::to_string(min) + " to " + std::to_string(max);
@@ -468,7 +468,7 @@ intptr_t Preview::DialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM
     RECT frame = item->rcItem;
     DrawEdge(item->hDC, &frame, (item->itemState & ODS_FOCUS) ? EDGE_BUMP : EDGE_SUNKEN, BF_RECT);
     RECT inner = {frame.left + 3, frame.top + 3, frame.right - 3, frame.bottom - 3};
-    if (HBRUSH brush = SolidBrush(colour)) {
+    if (HBRUSH brush = CreateSolidBrush(colour)) {
       FillRect(item->hDC, &inner, brush);
       DeleteObject(brush);
     }
@@ -537,10 +537,9 @@ int Preview::Run(const CommandLine& line) {
   panel_.store().onCommit = [this](const uint8_t* g, uint32_t gs, const uint8_t* k, uint32_t ks) {
     OnCommit(g, gs, k, ks);
   };
-  HRESULT hr = panel_.Open(&context_, frames_.global, frames_.key, kBarHeight + PanelHost::kMargin,
-                           [this](HWND w, UINT m, WPARAM wp, LPARAM, LRESULT* r) {
-                             return HostMessage(w, m, wp, r);
-                           });
+  HRESULT hr = panel_.Open(
+      &context_, frames_.global, frames_.key, kBarHeight + PanelHost::kMargin,
+      [this](HWND w, UINT m, WPARAM wp, LPARAM, LRESULT* r) { return HostMessage(w, m, wp, r); });
   if (FAILED(hr)) {
     frames_.Stop();
     return EffectFailure("showing the panel", hr);
@@ -557,8 +556,8 @@ int Preview::Run(const CommandLine& line) {
   AddControl(panel_.window(), "BUTTON", "Next", BS_PUSHBUTTON | WS_TABSTOP, x, barTop, 26,
              kBarHeight, kForwardId);
   x += 34;
-  frameLabel_ = AddControl(panel_.window(), "STATIC", "", SS_LEFT, x, barTop + 6, 120, 8,
-                           kFrameLabelId);
+  frameLabel_ =
+      AddControl(panel_.window(), "STATIC", "", SS_LEFT, x, barTop + 6, 120, 8, kFrameLabelId);
   AddControl(panel_.window(), "BUTTON", "Copy command", BS_PUSHBUTTON | WS_TABSTOP,
              panelRect.right - 64, barTop, 64, kBarHeight, kCopyId);
 

@@ -14,8 +14,7 @@ std::string Colour(const uint8_t bgr[3]) {
 
 std::string Assignment(const host::ParamValue& v) {
   return std::string(v.field->name) + "=" +
-         (v.field->kind == host::ParamKind::kColor ? Colour(v.colour)
-                                                    : std::to_string(v.integer));
+         (v.field->kind == host::ParamKind::kColor ? Colour(v.colour) : std::to_string(v.integer));
 }
 
 bool SameColour(const uint8_t a[3], const uint8_t b[3]) {
@@ -50,7 +49,8 @@ std::vector<std::string> RenderCommandArgs(const RenderOptions& o, const std::st
       a.insert(a.end(), {"--font-file", o.title.fontFile});
     else if (o.title.font != defaults.title.font)
       a.insert(a.end(), {"--font", o.title.font});
-    if (o.title.pixelSize > 0) a.insert(a.end(), {"--font-size", std::to_string(o.title.pixelSize)});
+    if (o.title.pixelSize > 0)
+      a.insert(a.end(), {"--font-size", std::to_string(o.title.pixelSize)});
     if (o.title.align != defaults.title.align) {
       a.insert(a.end(), {"--align", o.title.align == host::TitleAlign::kLeft    ? "left"
                                     : o.title.align == host::TitleAlign::kRight ? "right"
@@ -102,9 +102,9 @@ std::string ShellCommand(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     bool plain = !arg.empty();
     for (char c : arg) {
-      const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '-' || c == '_' || c == '.' || c == '/' || c == ':' || c == '=' ||
-                        c == ',' || c == '%' || c == '+';
+      const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '/' ||
+                        c == ':' || c == '=' || c == ',' || c == '%' || c == '+';
       plain = plain && safe;
     }
     line += ' ';

@@ -113,9 +113,9 @@ void PreviewFrames::Run(const RenderOptions* options, const host::RenderSource* 
     host::ParamBlockHolder* firstKey = nullptr;
     if (SUCCEEDED(hr)) {
       const std::vector<int32_t> keys = session.store().KeyFrames(host::HostSession::kInstanceId);
-      hr = keys.empty() ? E_FAIL
-                        : session.store().KeyAt(host::HostSession::kInstanceId, keys.front(),
-                                                &firstKey);
+      hr = keys.empty()
+               ? E_FAIL
+               : session.store().KeyAt(host::HostSession::kInstanceId, keys.front(), &firstKey);
     }
     host::ParamBlockHolder* globalBlock = session.store().Global(host::HostSession::kInstanceId);
     {
@@ -125,7 +125,8 @@ void PreviewFrames::Run(const RenderOptions* options, const host::RenderSource* 
         key.CopyFrom(*firstKey);
         opened_ = true;
       } else {
-        openError_ = "opening the effect failed: " + host::DescribeHresult(FAILED(hr) ? hr : E_FAIL);
+        openError_ =
+            "opening the effect failed: " + host::DescribeHresult(FAILED(hr) ? hr : E_FAIL);
       }
     }
     changed_.notify_all();

@@ -36,9 +36,7 @@ bool IsButton(HWND window) {
   return window && (SendMessageA(window, WM_GETDLGCODE, 0, 0) & DLGC_BUTTON) != 0;
 }
 
-bool InTree(HWND root, HWND window) {
-  return window && (window == root || IsChild(root, window));
-}
+bool InTree(HWND root, HWND window) { return window && (window == root || IsChild(root, window)); }
 
 // A dialog gives a control that takes the focus from the keyboard its whole text selected.
 void FocusControl(HWND control) {
@@ -79,9 +77,12 @@ bool PreviewScreen::InitVideo(std::string* error) {
     return false;
   }
   // Ctrl-C in the terminal is the command's own; the software renderer shows every pixel as
-  // it was made. SDL_RENDER_DRIVER in the environment still picks another.
+  // it was made. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION in the environment still
+  // choose otherwise.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+  // The window's own framebuffer (shared memory on X11), not one drawn through OpenGL.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO) == 0) {
     // A desktop's window, not one of SDL's windows without a screen, unless asked for.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -119,13 +120,16 @@ bool PreviewScreen::Open(int32_t frameWidth, int32_t frameHeight, HWND host, std
   return true;
 }
 
-void PreviewScreen::SetTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+void PreviewScreen::SetTitle(const std::string& title) {
+  SDL_SetWindowTitle(window_, title.c_str());
+}
 
 void PreviewScreen::Upload(SDL_Texture** texture, int* width, int* height, const uint32_t* pixels,
                            int w, int h, bool nearest) {
   if (!*texture || *width != w || *height != h) {
     if (*texture) SDL_DestroyTexture(*texture);
-    *texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    *texture =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (!*texture) return;
     SDL_SetTextureBlendMode(*texture, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(*texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
@@ -327,8 +331,7 @@ PreviewScreen::Request PreviewScreen::Handle(const SDL_Event& event, HWND root) 
           // An edit with a spin that takes the arrow keys moves the spin.
           HWND spin = GetWindow(focus, GW_HWNDNEXT);
           if (down && IsEdit(focus) && spin &&
-              reinterpret_cast<HWND>(SendMessageA(spin, UDM_GETBUDDY, 0, 0)) ==
-                  focus) {
+              reinterpret_cast<HWND>(SendMessageA(spin, UDM_GETBUDDY, 0, 0)) == focus) {
             RECT r;
             GetClientRect(spin, &r);
             const POINT at = {r.right / 2, key == SDLK_UP ? r.bottom / 4 : r.bottom * 3 / 4};

@@ -1,5 +1,7 @@
 #include "cli/render_plan.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -11,7 +13,13 @@ namespace lmx::cli {
 
 namespace {
 
-int Cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+// The cores this process may run on (a confined process has fewer than the machine).
+int Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 const char kAlphaFormats[] =
     ".png, a PNG sequence, .gif (a transparent index), .webm (VP9), .mov (ProRes 4444) or "

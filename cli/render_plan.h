@@ -13,7 +13,7 @@ namespace lmx::cli {
 // core unless -j says). False with a one-line usage message.
 bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error);
 
-// Shares the cores between the workers: each worker's module gets cores / workers threads
+// Shares the cores between the workers: each worker's effect gets cores / workers threads
 // unless LMXFIRE_THREADS already says how many. Call before starting the effect.
 void ShareCores(const RenderOptions& o);
 

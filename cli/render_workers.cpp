@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cli/commands.h"
@@ -53,6 +54,7 @@ struct FrameHeader {
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
+  int32_t packets;
   uint64_t size;
 };
 
@@ -96,14 +98,23 @@ bool ReadAll(int fd, void* data, size_t size) {
   const char* threads = std::getenv("LMXFIRE_THREADS");
   if (threads == nullptr || std::strtol(threads, nullptr, 10) <= 0) {
     const long cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-    setenv("LMXFIRE_THREADS", std::to_string(std::max(1L, cores / std::max(1, o.jobs))).c_str(),
-           1);
+    setenv("LMXFIRE_THREADS", std::to_string(std::max(1L, cores / std::max(1, o.jobs))).c_str(), 1);
   }
   int status = kExitOk;
   {
     host::HostSession session;
     HRESULT hr = OpenClip(o, scene, nullptr, &session);
     if (FAILED(hr)) status = EffectFailure("opening the effect", hr);
+    // Video whose frames are each encoded on their own is encoded here too, on one thread:
+    // the cores are the workers'.
+    std::unique_ptr<VideoWriter> video;
+    if (kind == OutputKind::kVideo) {
+      video = std::make_unique<VideoWriter>();
+      std::string error;
+      if (!video->Open(nullptr, *FindVideoContainer(o.output), VideoSettingsOf(o, 1), &error)) {
+        video.reset();  // the parent, which opened the same settings, encodes
+      }
+    }
     for (int32_t f = o.first + index; status == kExitOk && f <= o.last; f += o.jobs) {
       host::Picture frame;
       hr = session.Burn(o.target, f, &frame);
@@ -115,12 +126,16 @@ bool ReadAll(int fd, void* data, size_t size) {
       }
       EncodedFrame encoded;
       std::string error;
-      if (!EncodeFrame(o, kind, f, frame, &encoded, &error)) {
+      if (!EncodeFrame(o, kind, f, frame, &encoded, &error, video.get())) {
         Say(error);
         status = kExitEffectFailed;
         break;
       }
-      FrameHeader header{f, encoded.width, encoded.height, encoded.bitsPerPixel,
+      FrameHeader header{f,
+                         encoded.width,
+                         encoded.height,
+                         encoded.bitsPerPixel,
+                         encoded.packets ? 1 : 0,
                          encoded.bytes.size()};
       if (!WriteAll(fd, &header, sizeof header) ||
           !WriteAll(fd, encoded.bytes.data(), encoded.bytes.size())) {
@@ -157,7 +172,7 @@ int WaitWorkers(std::vector<Worker>* workers, bool stop) {
 
 }  // namespace
 
-int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameSink* sink,
+int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
                       host::ProgressDisplay* display) {
   const int32_t total = o.last - o.first + 1;
   const int jobs = std::min<int32_t>(o.jobs, total);
@@ -204,6 +219,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
       frame.width = header.width;
       frame.height = header.height;
       frame.bitsPerPixel = header.bitsPerPixel;
+      frame.packets = header.packets != 0;
       frame.bytes.resize(header.size);
       ok = ReadAll(w.fd, frame.bytes.data(), frame.bytes.size());
     }
@@ -226,7 +242,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
   return status;
 }
 
-int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameSink* sink,
+int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
                host::ProgressDisplay* display) {
   host::HostSession session;
   HRESULT hr = OpenClip(o, scene, display, &session);

@@ -14,12 +14,12 @@ HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
                  host::ProgressDisplay* display, host::HostSession* session);
 
 // Every frame of the range rendered here, in order.
-int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameSink* sink,
+int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
                host::ProgressDisplay* display);
 
 // o.jobs worker processes, each rendering every jobs-th frame; the frames reach the sink in
 // order.
-int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameSink* sink,
+int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
                       host::ProgressDisplay* display);
 
 }  // namespace lmx::cli

@@ -12,7 +12,9 @@ extern "C" {
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 namespace lmx::cli {
 
@@ -101,6 +103,23 @@ AVPixelFormat ChooseFormat(const AVCodec* codec, AVPixelFormat source, bool alph
   return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, source, alpha ? 1 : 0, nullptr);
 }
 
+// Packets as an encoder alone hands them on: timestamps, duration and flags, then the data.
+struct PacketHead {
+  int64_t pts;
+  int64_t dts;
+  int64_t duration;
+  int32_t flags;
+  uint32_t size;
+};
+
+void AppendPacket(const AVPacket& packet, std::vector<uint8_t>* out) {
+  const PacketHead head{packet.pts, packet.dts, packet.duration, packet.flags,
+                        static_cast<uint32_t>(packet.size)};
+  const auto* h = reinterpret_cast<const uint8_t*>(&head);
+  out->insert(out->end(), h, h + sizeof head);
+  out->insert(out->end(), packet.data, packet.data + packet.size);
+}
+
 }  // namespace
 
 const VideoContainer* FindVideoContainer(const std::string& name) {
@@ -131,6 +150,7 @@ struct VideoWriter::State {
   VideoSettings settings;
   int64_t next = 0;
   bool headerWritten = false;
+  bool intraOnly = false;
 
   ~State() {
     av_packet_free(&packet);
@@ -144,8 +164,9 @@ struct VideoWriter::State {
     }
   }
 
-  // Hands every packet the encoder has ready to the container.
-  bool Drain(std::string* error) {
+  // Hands every packet the encoder has ready to the container, or, for an encoder alone,
+  // appends it to `collected`.
+  bool Drain(std::string* error, std::vector<uint8_t>* collected = nullptr) {
     while (true) {
       int rc = avcodec_receive_packet(codec, packet);
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
@@ -154,6 +175,19 @@ struct VideoWriter::State {
         return false;
       }
       if (packet->duration == 0) packet->duration = 1;
+      if (collected) {
+        AppendPacket(*packet, collected);
+        av_packet_unref(packet);
+        continue;
+      }
+      if (!Write(error)) return false;
+    }
+  }
+
+  // Writes `packet`, in the codec's time base, to the container.
+  bool Write(std::string* error) {
+    {
+      int rc = 0;
       av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       rc = av_interleaved_write_frame(format, packet);
@@ -162,6 +196,7 @@ struct VideoWriter::State {
         return false;
       }
     }
+    return true;
   }
 };
 
@@ -180,7 +215,7 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
              : settings.bitsPerPixel == 24 ? AV_PIX_FMT_BGR24
              : settings.bitsPerPixel == 32 ? AV_PIX_FMT_BGRA
                                            : AV_PIX_FMT_NONE;
-  if (!stream || s.source == AV_PIX_FMT_NONE || settings.width <= 0 || settings.height <= 0 ||
+  if (s.source == AV_PIX_FMT_NONE || settings.width <= 0 || settings.height <= 0 ||
       settings.rateNumerator <= 0 || settings.rateDenominator <= 0) {
     *error = "cannot write a video of these frames";
     return false;
@@ -217,13 +252,12 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
     return false;
   }
 
-  int rc = avformat_alloc_output_context2(&s.format, nullptr, container.muxer, nullptr);
-  if (rc < 0 || !s.format) {
+  const AVOutputFormat* muxer = av_guess_format(container.muxer, nullptr, nullptr);
+  if (!muxer) {
     *error = std::string("FFmpeg's libraries have no ") + container.muxer + " muxer";
     return false;
   }
-  // No dates, versions or random identifiers: the same frames give the same file.
-  s.format->flags |= AVFMT_FLAG_BITEXACT;
+  int rc = 0;
 
   s.codec = avcodec_alloc_context3(codec);
   if (!s.codec) {
@@ -240,7 +274,7 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
   c->time_base = AVRational{den, num};
   c->sample_aspect_ratio = AVRational{1, 1};
   c->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (s.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (muxer->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   c->thread_count = settings.threads > 0
                         ? settings.threads
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -282,41 +316,15 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
     return false;
   }
 
-  s.stream = avformat_new_stream(s.format, nullptr);
-  if (!s.stream) {
-    *error = "out of memory";
-    return false;
+  // Frames stand alone when the encoder keeps none back and makes every frame a key frame
+  // (FFV1 here) or knows no other kind (ProRes).
+  {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(codec->id);
+    const bool intra = (d && (d->props & AV_CODEC_PROP_INTRA_ONLY)) || c->gop_size == 1;
+    s.intraOnly = !(codec->capabilities & AV_CODEC_CAP_DELAY) && intra;
   }
-  s.stream->time_base = c->time_base;
-  s.stream->avg_frame_rate = c->framerate;
-  s.stream->r_frame_rate = c->framerate;
-  avcodec_parameters_from_context(s.stream->codecpar, c);
-  if (alpha && std::string(container.muxer) != "mov") {
-    // Matroska and WebM mark a track whose frames carry alpha beside them.
-    av_dict_set(&s.stream->metadata, "alpha_mode", "1", 0);
-  }
-
-  const int kBuffer = 1 << 16;
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
-  if (!buffer) {
-    *error = "out of memory";
-    return false;
-  }
-  s.io = avio_alloc_context(buffer, kBuffer, 1, stream, nullptr, WriteToStream, SeekInStream);
-  if (!s.io) {
-    av_free(buffer);
-    *error = "out of memory";
-    return false;
-  }
-  s.format->pb = s.io;
-  s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  rc = avformat_write_header(s.format, nullptr);
-  if (rc < 0) {
-    *error = std::string("cannot start the ") + container.muxer + " file: " + AvError(rc);
-    return false;
-  }
-  s.headerWritten = true;
-
+  if (stream && !OpenMuxer(stream, container, alpha, error)) return false;
+  if (!stream) s.headerWritten = true;  // an encoder alone: its packets go elsewhere
   s.frame = av_frame_alloc();
   s.packet = av_packet_alloc();
   if (!s.frame || !s.packet) {
@@ -346,14 +354,68 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
   return true;
 }
 
+bool VideoWriter::OpenMuxer(FILE* file, const VideoContainer& container, bool alpha,
+                            std::string* error) {
+  State& s = *state_;
+  AVCodecContext* c = s.codec;
+  int rc = avformat_alloc_output_context2(&s.format, nullptr, container.muxer, nullptr);
+  if (rc < 0 || !s.format) {
+    *error = std::string("FFmpeg's libraries have no ") + container.muxer + " muxer";
+    return false;
+  }
+  // No dates, versions or random identifiers: the same frames give the same file.
+  s.format->flags |= AVFMT_FLAG_BITEXACT;
+  s.stream = avformat_new_stream(s.format, nullptr);
+  if (!s.stream) {
+    *error = "out of memory";
+    return false;
+  }
+  s.stream->time_base = c->time_base;
+  s.stream->avg_frame_rate = c->framerate;
+  s.stream->r_frame_rate = c->framerate;
+  avcodec_parameters_from_context(s.stream->codecpar, c);
+  if (alpha && std::string(container.muxer) != "mov") {
+    // Matroska and WebM mark a track whose frames carry alpha beside them.
+    av_dict_set(&s.stream->metadata, "alpha_mode", "1", 0);
+  }
+
+  const int kBuffer = 1 << 16;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  if (!buffer) {
+    *error = "out of memory";
+    return false;
+  }
+  s.io = avio_alloc_context(buffer, kBuffer, 1, file, nullptr, WriteToStream, SeekInStream);
+  if (!s.io) {
+    av_free(buffer);
+    *error = "out of memory";
+    return false;
+  }
+  s.format->pb = s.io;
+  s.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  rc = avformat_write_header(s.format, nullptr);
+  if (rc < 0) {
+    *error = std::string("cannot start the ") + container.muxer + " file: " + AvError(rc);
+    return false;
+  }
+  s.headerWritten = true;
+
+  return true;
+}
+
 bool VideoWriter::AddFrame(const host::Picture& picture, std::string* error) {
-  if (!state_ || !state_->headerWritten) {
+  if (!state_ || !state_->headerWritten || !state_->format) {
     *error = "the video is not open";
     return false;
   }
+  return SendFrame(picture, error) && state_->Drain(error);
+}
+
+bool VideoWriter::SendFrame(const host::Picture& picture, std::string* error) {
   State& s = *state_;
   if (picture.width != s.settings.width || picture.height != s.settings.height ||
-      picture.bitsPerPixel != s.settings.bitsPerPixel) {
+      picture.bitsPerPixel != s.settings.bitsPerPixel ||
+      picture.pixels.size() != static_cast<size_t>(picture.Stride()) * picture.height) {
     *error = "a frame of another size or depth than the video's";
     return false;
   }
@@ -371,11 +433,11 @@ bool VideoWriter::AddFrame(const host::Picture& picture, std::string* error) {
     *error = "the " + std::string(s.codec->codec->name) + " encoder failed: " + AvError(rc);
     return false;
   }
-  return s.Drain(error);
+  return true;
 }
 
 bool VideoWriter::Finish(std::string* error) {
-  if (!state_ || !state_->headerWritten) {
+  if (!state_ || !state_->headerWritten || !state_->format) {
     *error = "the video is not open";
     return false;
   }
@@ -395,6 +457,52 @@ bool VideoWriter::Finish(std::string* error) {
   }
   return true;
 }
+
+bool VideoWriter::EncodeToPackets(const host::Picture& picture, int64_t index,
+                                  std::vector<uint8_t>* packets, std::string* error) {
+  if (!state_ || !state_->headerWritten || state_->format) {
+    *error = "the video encoder is not open";
+    return false;
+  }
+  state_->next = index;
+  packets->clear();
+  // One frame in, its packet out: only encoders without delay are used this way.
+  return SendFrame(picture, error) && state_->Drain(error, packets);
+}
+
+bool VideoWriter::AddPackets(const std::vector<uint8_t>& packets, std::string* error) {
+  if (!state_ || !state_->headerWritten || !state_->format) {
+    *error = "the video is not open";
+    return false;
+  }
+  State& s = *state_;
+  size_t at = 0;
+  while (at < packets.size()) {
+    PacketHead head;
+    if (packets.size() - at < sizeof head) break;
+    std::memcpy(&head, packets.data() + at, sizeof head);
+    at += sizeof head;
+    if (packets.size() - at < head.size) break;
+    if (av_new_packet(s.packet, static_cast<int>(head.size)) < 0) {
+      *error = "out of memory";
+      return false;
+    }
+    std::memcpy(s.packet->data, packets.data() + at, head.size);
+    at += head.size;
+    s.packet->pts = head.pts;
+    s.packet->dts = head.dts;
+    s.packet->duration = head.duration;
+    s.packet->flags = head.flags;
+    if (!s.Write(error)) return false;
+  }
+  if (at != packets.size()) {
+    *error = "a damaged packet list from a worker";
+    return false;
+  }
+  return true;
+}
+
+bool VideoWriter::IntraOnly() const { return state_ && state_->intraOnly; }
 
 std::string VideoWriter::Describe() const {
   if (!state_ || !state_->codec) return "";

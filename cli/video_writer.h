@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/picture.h"
 
@@ -44,7 +45,8 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
   ~VideoWriter();
 
-  // Sets up the encoder and the container on a seekable stream and writes the header; false
+  // Sets up the encoder and the container on a seekable stream and writes the header (with no
+  // stream, the encoder alone, for EncodeToPackets); false
   // with a one-line message when the settings cannot be used (an unknown encoder, alpha the
   // encoder cannot carry, a frame size its sampling cannot take, a --crf it does not have).
   bool Open(FILE* stream, const VideoContainer& container, const VideoSettings& settings,
@@ -54,10 +56,22 @@ class VideoWriter {
   // Drains the encoder and writes the index and trailer.
   bool Finish(std::string* error);
 
+  // Whether each frame is encoded on its own, so frames can be encoded in other processes:
+  // an intra-only encoder without delay.
+  bool IntraOnly() const;
+  // An encoder alone: frame `index` of the file (its timestamp), encoded into packets.
+  bool EncodeToPackets(const host::Picture& frame, int64_t index, std::vector<uint8_t>* packets,
+                       std::string* error);
+  // Packets from EncodeToPackets of an encoder with the same settings, in frame order.
+  bool AddPackets(const std::vector<uint8_t>& packets, std::string* error);
+
   // The encoder and pixel format chosen by Open: "libx264 yuv420p".
   std::string Describe() const;
 
  private:
+  bool OpenMuxer(FILE* file, const VideoContainer& container, bool alpha, std::string* error);
+  bool SendFrame(const host::Picture& frame, std::string* error);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -86,6 +86,19 @@ struct LineNoise {
   double z;
 };
 
+inline bool AllZero(const uint8_t* bytes, int64_t count) {
+  int64_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, bytes + i, sizeof w);
+    if ((w[0] | w[1] | w[2] | w[3]) != 0) return false;
+  }
+  for (; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
 // One line of a straight sweep. `src` and `dst` point at the plane byte of pixel 0 of the
 // line; consecutive pixels are `srcPitch` bytes apart in the source and kPixel in the
 // destination, which already holds the source. Without kWrite the line only takes its draws,
@@ -106,7 +119,10 @@ void SweepLine(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, int64_t len
     const uint8_t* s0 = src + p * srcPitch;
     int32_t m = 0;
     int64_t u = 0;
-    for (int64_t i = 0; i < len; ++i) {
+    // Most of a title's plane is empty: a stretch of zeros leaves m and u at 0, and bytes
+    // next to each other are tested a word at a time.
+    const bool empty = srcPitch == 1 && AllZero(reverse ? s0 - (len - 1) : s0, len);
+    for (int64_t i = 0; i < len && !empty; ++i) {
       int32_t v = s0[i * step];
       if (v > m) {
         m = v;
@@ -148,13 +164,17 @@ void SweepLine(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, int64_t len
 // it, added one by one as the line-by-line sweep does.
 constexpr int32_t kLineBatch = 256;
 
-template <typename Skip, typename Line>
-void SweepLinesInParallel(int32_t lines, double crossStep, Skip skip, Line line) {
+// `prepare(first, count)` runs before each batch's pass, `finish(first, count)` after its
+// lines.
+template <typename Prepare, typename Skip, typename Line, typename Finish>
+void SweepLinesInParallel(int32_t lines, double crossStep, Prepare prepare, Skip skip, Line line,
+                          Finish finish) {
   uint32_t starts[kLineBatch];
   double crosses[kLineBatch];
   double cross = 0.0;
   for (int32_t first = 0; first < lines; first += kLineBatch) {
     const int32_t count = std::min(kLineBatch, lines - first);
+    prepare(first, count);
     for (int32_t i = 0; i < count; ++i) {
       starts[i] = RandomState();
       crosses[i] = cross;
@@ -169,6 +189,7 @@ void SweepLinesInParallel(int32_t lines, double crossStep, Skip skip, Line line)
                        line(first + static_cast<int32_t>(i), slot, crosses[i]);
                      }
                    });
+    finish(first, count);
     SeedRandom(after);
   }
 }
@@ -197,7 +218,7 @@ void SweepRows(const ImageBuffer& src, const ImageBuffer& dst, bool reverse, int
   }
   for (int32_t y = 0; y < src.height; ++y) progress.BeforeLine(y);
   SweepLinesInParallel(
-      src.height, invW,
+      src.height, invW, [](int32_t, int32_t) {},
       [&](int32_t y) {
         SweepLine<kPixel, false>(RowAt(src, y) + plane, kPixel, nullptr, src.width, reverse, reach,
                                  rowNoise(0.0));
@@ -207,12 +228,14 @@ void SweepRows(const ImageBuffer& src, const ImageBuffer& dst, bool reverse, int
         uint8_t* d = RowAt(dst, y);
         std::memcpy(d, s, rowBytes);
         SweepLine<kPixel>(s + plane, kPixel, d + plane, src.width, reverse, reach, rowNoise(ny));
-      });
+      },
+      [](int32_t, int32_t) {});
 }
 
 // Columns are worked on contiguously: gathered into the first buffer, copied to the second,
-// swept, and the second scattered back. In parallel, each thread has its own pair of
-// buffers (slot t at t * height * kPixel).
+// swept, and the second scattered back. In parallel, the workers first gather a batch of
+// columns into `column` (kLineBatch columns), which the pass in order then reads without
+// walking down the rows; the swept batch goes to `built`, laid out alike, and back by rows.
 template <int kPixel>
 void SweepColumns(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* column, uint8_t* built,
                   bool reverse, int64_t reach, double z, double invH, double invW, bool parallel,
@@ -244,14 +267,46 @@ void SweepColumns(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* colum
   }
   for (int32_t x = 0; x < src.width; ++x) progress.BeforeLine(x);
   const size_t columnBytes = static_cast<size_t>(height) * kPixel;
+  int32_t batchFirst = 0;
+  auto gathered = [&](int32_t x) {
+    return column + static_cast<size_t>(x - batchFirst) * columnBytes;
+  };
   SweepLinesInParallel(
       src.width, invH,
-      [&](int32_t x) {
-        SweepLine<kPixel, false>(PixelAt(src, x, 0) + plane, src.stride, nullptr, height, reverse,
-                                 reach, LineNoise{0.0, 0.0, invW, false, z});
+      [&](int32_t first, int32_t count) {
+        batchFirst = first;
+        ParallelRows(height, [&](int64_t y0, int64_t y1) {
+          for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+            const uint8_t* s = PixelAt(src, first, y);
+            uint8_t* c = column + static_cast<size_t>(y) * kPixel;
+            for (int32_t i = 0; i < count; ++i, s += kPixel, c += columnBytes) {
+              std::memcpy(c, s, kPixel);
+            }
+          }
+        });
       },
-      [&](int32_t x, int32_t slot, double nx) {
-        sweepColumn(x, nx, column + slot * columnBytes, built + slot * columnBytes);
+      [&](int32_t x) {
+        SweepLine<kPixel, false>(gathered(x) + plane, kPixel, nullptr, height, reverse, reach,
+                                 LineNoise{0.0, 0.0, invW, false, z});
+      },
+      [&](int32_t x, int32_t, double nx) {
+        const uint8_t* col = gathered(x);
+        uint8_t* out = built + static_cast<size_t>(x - batchFirst) * columnBytes;
+        std::memcpy(out, col, columnBytes);
+        LineNoise noise{reverse ? height * invW : 0.0, nx, invW, false, z};
+        SweepLine<kPixel>(col + plane, kPixel, out + plane, height, reverse, reach, noise);
+      },
+      // Scattered back by rows, so that no two threads write into one cache line.
+      [&](int32_t first, int32_t count) {
+        ParallelRows(height, [&](int64_t y0, int64_t y1) {
+          for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+            uint8_t* d = PixelAt(dst, first, y);
+            const uint8_t* c = built + static_cast<size_t>(y) * kPixel;
+            for (int32_t i = 0; i < count; ++i, d += kPixel, c += columnBytes) {
+              std::memcpy(d, c, kPixel);
+            }
+          }
+        });
       });
 }
 
@@ -515,17 +570,17 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
   const bool columns = direction == 90 || direction == 270;
   const int32_t bytes = BytesPerPixel(src);
 
-  // With threads, each has its own pair of column buffers.
+  // With threads, the columns are gathered, swept and put back a batch at a time.
   const int32_t slots = direction % 90 == 0 ? ThreadCount() : 1;
   GlobalBlock column, built;
   if (columns) {
     const SIZE_T columnBytes = static_cast<SIZE_T>(src.height) * static_cast<SIZE_T>(bytes);
-    column = GlobalBlock(columnBytes * slots);
+    column = GlobalBlock(columnBytes * (slots > 1 ? std::min(kLineBatch, src.width) : 1));
     if (!column) {
       ReportOutOfMemory(kSourceFlameField, 112);
       return E_OUTOFMEMORY;
     }
-    built = GlobalBlock(columnBytes * slots);
+    built = GlobalBlock(columnBytes * (slots > 1 ? std::min(kLineBatch, src.width) : 1));
     if (!built) {
       ReportOutOfMemory(kSourceFlameField, 116);
       return E_OUTOFMEMORY;

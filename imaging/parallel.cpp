@@ -1,9 +1,5 @@
 #include "imaging/parallel.h"
 
-#include <pthread.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +7,8 @@
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "imaging/thread_host.h"
 
 namespace lmx {
 
@@ -48,11 +46,8 @@ int32_t ThreadsFromEnvironment() {
   }
   if (value == 0) {
     // The cores this process may run on, which a pinned or confined process has fewer of.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    value = sched_getaffinity(0, sizeof set, &set) == 0
-                ? CPU_COUNT(&set)
-                : static_cast<long>(std::thread::hardware_concurrency());
+    value = thread_host::UsableCores();
+    if (value == 0) value = static_cast<long>(std::thread::hardware_concurrency());
   }
   if (value < 1) value = 1;
   return static_cast<int32_t>(value > kMaxThreads ? kMaxThreads : value);
@@ -105,14 +100,16 @@ class Pool {
       std::lock_guard<std::mutex> lock(*mutex_);
       job_ = &job;
       helpers_ = static_cast<int32_t>(participants - 1);
-      active_ = helpers_;
+      active_ = 0;
       ++generation_;
     }
     wake_->notify_all();
     job.Work(0);
+    // Every piece has been taken. A worker that has not woken yet is not waited for: it finds
+    // the job withdrawn. Those still working on a piece are.
     std::unique_lock<std::mutex> lock(*mutex_);
-    done_->wait(lock, [this] { return active_ == 0; });
     job_ = nullptr;
+    done_->wait(lock, [this] { return active_ == 0; });
   }
 
   void Stop() {
@@ -142,7 +139,7 @@ class Pool {
     if (started_ != 0) StopHoldingBusy();
     static std::once_flag forkHandler;
     std::call_once(forkHandler,
-                   [] { pthread_atfork(nullptr, nullptr, [] { Instance().ForgetAfterFork(); }); });
+                   [] { thread_host::OnForkChild([] { Instance().ForgetAfterFork(); }); });
     for (int32_t i = 0; i < workers; ++i) {
       // Thread creation can fail when the process is out of resources: fewer workers then.
       try {
@@ -179,14 +176,15 @@ class Pool {
   // `seen` is the generation when the thread was made: work published before the thread
   // first runs is still its own.
   void Loop(int32_t index, uint64_t seen) {
-    pthread_setname_np(pthread_self(), kWorkerName);
+    thread_host::NameThisThread(kWorkerName);
     std::unique_lock<std::mutex> lock(*mutex_);
     for (;;) {
       wake_->wait(lock, [&] { return stopping_ || generation_ != seen; });
       if (stopping_) return;
       seen = generation_;
-      if (index >= helpers_) continue;
       Job* job = job_;
+      if (index >= helpers_ || job == nullptr) continue;
+      ++active_;
       lock.unlock();
       job->Work(index + 1);
       lock.lock();

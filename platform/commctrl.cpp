@@ -51,6 +51,9 @@ bool ReadBuddy(HWND window) {
   return true;
 }
 
+// The border of an edit buddy the arrows lie over.
+constexpr int kBuddyBorder = 2;
+
 void AttachBuddy(HWND window, HWND buddy) {
   Set(window, kBuddy, reinterpret_cast<LONG_PTR>(buddy));
   if (!buddy || !(Style(window) & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT))) return;
@@ -66,8 +69,14 @@ void AttachBuddy(HWND window, HWND buddy) {
   bool right = Style(window) & UDS_ALIGNRIGHT;
   MoveWindow(buddy, right ? topLeft.x : topLeft.x + width, topLeft.y, buddyWidth - width, height,
              TRUE);
-  MoveWindow(window, right ? topLeft.x + buddyWidth - width : topLeft.x, topLeft.y, width, height,
-             TRUE);
+  // Over an edit the arrows overlap its border, so the two look like one control: moved onto
+  // it at the right, widened over it at the left.
+  char buddyClass[8] = {};
+  bool edit = GetClassNameA(buddy, buddyClass, sizeof buddyClass) == 4;
+  for (int i = 0; edit && i < 4; ++i) edit = (buddyClass[i] & ~0x20) == "EDIT"[i];
+  const int overlap = edit ? kBuddyBorder : 0;
+  MoveWindow(window, right ? topLeft.x + buddyWidth - width - overlap : topLeft.x, topLeft.y,
+             right ? width : width + overlap, height, TRUE);
 }
 
 void Step(HWND window, bool up) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gdi.h"
@@ -701,6 +702,16 @@ int GetWindowTextA(HWND window, LPSTR buffer, int bufferMax) {
   buffer[0] = 0;
   return static_cast<int>(SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(bufferMax),
                                        reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetClassNameA(HWND handle, LPSTR name, int nameMax) {
+  Window* window = Live(handle);
+  if (!window || !name || nameMax <= 0) return 0;
+  const size_t length = std::min(std::strlen(window->windowClass->name),
+                                 static_cast<size_t>(nameMax - 1));
+  std::memcpy(name, window->windowClass->name, length);
+  name[length] = 0;
+  return static_cast<int>(length);
 }
 
 int GetWindowTextLengthA(HWND window) {

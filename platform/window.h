@@ -244,6 +244,8 @@ constexpr int kMaxWindowText = 256;
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 int GetWindowTextA(HWND window, LPSTR buffer, int bufferMax);
 int GetWindowTextLengthA(HWND window);
+// The class name, cut to nameMax - 1 bytes and terminated; 0 for a dead window.
+int GetClassNameA(HWND window, LPSTR name, int nameMax);
 
 BOOL EnableWindow(HWND window, BOOL enable);  // returns whether it was disabled before
 BOOL IsWindowEnabled(HWND window);

@@ -22,6 +22,12 @@ struct DLGTEMPLATEA {
   WORD itemCount;
 };
 
+// Window texts the window layer's users read at most.
+constexpr int kMaxWindowText = 256;
+
+// Windows of this thread alive now (the input method's own windows not counted).
+int LiveWindowCount();
+
 // Builds the platform's template from `dialogTemplate` and creates the dialog with the real
 // dialog manager. Null when the template cannot be built or the dialog not created.
 HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATEA* dialogTemplate, HWND parent,

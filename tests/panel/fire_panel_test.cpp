@@ -89,14 +89,19 @@ TEST_F(PanelTest, DialogGeometryFollowsTheTemplateInDialogUnits) {
   Open();
   RECT client;
   GetClientRect(panel->m_hWnd, &client);
-  EXPECT_EQ(client.right, MulDiv(305, kDialogBaseUnitX, 4));
-  EXPECT_EQ(client.bottom, MulDiv(24, kDialogBaseUnitY, 8));
+  // Dialog units in pixels of the dialog's own font, whatever font the platform gives it.
+  RECT size = {0, 0, 305, 24};
+  ASSERT_TRUE(MapDialogRect(panel->m_hWnd, &size));
+  EXPECT_EQ(client.right, size.right);
+  EXPECT_EQ(client.bottom, size.bottom);
   // The spin takes its room from the right of its edit, which it is the buddy of.
   RECT edit, spin;
   GetWindowRect(Item(IDC_OPACITY_EDIT), &edit);
   GetWindowRect(Item(IDC_OPACITY_SPIN), &spin);
-  EXPECT_EQ(edit.right, spin.left);
-  EXPECT_EQ(spin.right - edit.left, MulDiv(32, kDialogBaseUnitX, 4));
+  EXPECT_EQ(spin.left, edit.right - 2);  // over the edit's border
+  RECT field = {0, 0, 32, 12};
+  ASSERT_TRUE(MapDialogRect(panel->m_hWnd, &field));
+  EXPECT_EQ(spin.right - edit.left, field.right - 2);
   EXPECT_EQ(reinterpret_cast<HWND>(SendMessageA(Item(IDC_OPACITY_SPIN), UDM_GETBUDDY, 0, 0)),
             Item(IDC_OPACITY_EDIT));
 }
@@ -601,12 +606,13 @@ TEST_F(PanelTest, ColourButtonsDrawTheirSwatchInsideTheirEdge) {
     RedrawWindow(Frame(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   };
+  // The bitmap is the frame's client area, which a real frame insets by its border.
   auto pixelAt = [&](int x, int y) {
     WindowBitmap bitmap;
     EXPECT_TRUE(GetWindowBitmap(Frame(), &bitmap));
-    RECT frame;
-    GetWindowRect(Frame(), &frame);
-    return bitmap.pixels[(y - frame.top) * bitmap.width + (x - frame.left)];
+    POINT origin = {0, 0};
+    ClientToScreen(Frame(), &origin);
+    return bitmap.pixels[(y - origin.y) * bitmap.width + (x - origin.x)];
   };
   auto bgr = [](COLORREF c) {
     return (static_cast<uint32_t>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c);
@@ -659,11 +665,15 @@ TEST_F(PanelTest, RendersThePanelIntoAPicture) {
   EXPECT_EQ(back.width, image.width);
   EXPECT_EQ(back.pixels, image.pixels);
   // The panel covers the host window's top left with the dialog face.
-  RECT panelRect, frame;
+  RECT panelRect;
   GetWindowRect(panel->m_hWnd, &panelRect);
-  GetWindowRect(Frame(), &frame);
-  int x = panelRect.right - 2 - frame.left, y = panelRect.bottom - 2 - frame.top;
-  EXPECT_EQ(bitmap.pixels[y * bitmap.width + x], 0xD4D0C8u);
+  POINT origin = {0, 0};
+  ClientToScreen(Frame(), &origin);
+  int x = panelRect.right - 2 - origin.x, y = panelRect.bottom - 2 - origin.y;
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(bitmap.pixels[y * bitmap.width + x],
+            (static_cast<uint32_t>(GetRValue(face)) << 16) | (GetGValue(face) << 8) |
+                GetBValue(face));
   // The picture stays behind for a look.
   std::printf("panel rendered to %s\n", file.string().c_str());
 }

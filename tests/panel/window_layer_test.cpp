@@ -237,8 +237,11 @@ TEST_F(WindowLayerTest, UpDownTakesThePreviousSiblingAsBuddyAndAsksBeforeMoving)
   RECT e, s;
   GetWindowRect(edit, &e);
   GetWindowRect(spin, &s);
-  EXPECT_EQ(e.right, s.left);
-  EXPECT_EQ(s.right, 10 + 40);
+  // The edit gives up the arrows' width; the arrows lie over its 2-pixel border, as the
+  // platform's up-down control places itself over an edit.
+  EXPECT_EQ(e.right, 10 + 40 - 12);
+  EXPECT_EQ(s.left, e.right - 2);
+  EXPECT_EQ(s.right, 10 + 40 - 2);
   EXPECT_EQ(s.bottom - s.top, 20);
 
   SendMessageA(spin, UDM_SETRANGE, 0, MAKELPARAM(14, 10));  // upper 14 in the low word

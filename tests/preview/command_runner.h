@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +51,8 @@ class CommandRunner {
     const std::string outFile = Path("stdout"), errFile = Path("stderr");
     pid_t pid = fork();
     if (pid == 0) {
+      // A command still running when the test ends goes with it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);

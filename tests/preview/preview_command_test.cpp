@@ -1,9 +1,10 @@
 // The render command that "Copy command" prints: read back by the command's own parser, it
 // gives the clip the preview shows, with the panel's values in place of those given.
+#include "cli/preview_command.h"
+
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
-#include "cli/preview_command.h"
 
 namespace {
 
@@ -73,12 +74,15 @@ std::vector<std::string> ShellWords(const std::string& line) {
 }
 
 TEST(PreviewCommand, ReadsBackAsTheClipWithThePanelValues) {
-  const RenderOptions given = Parse(
-      {"preview", "--text", "It's hot", "--font", "DejaVu Serif:bold", "--width", "320",
-       "--height", "200", "--frames", "20", "--background", "#102030", "--target", "rgba",
-       "--quality", "5", "--fps", "30000/1001", "--align", "left", "--line-spacing", "1.3", "--range", "3-9", "--strength", "80", "--param",
-       "softEdge=4", "--key", "0:strength=20,opacity=50", "--key", "10:direction=180", "-o",
-       "clip.png"});
+  // clang-format off
+  const RenderOptions given = Parse({
+      "preview", "--text", "It's hot", "--font", "DejaVu Serif:bold",
+      "--width", "320", "--height", "200", "--frames", "20",
+      "--background", "#102030", "--target", "rgba", "--quality", "5",
+      "--fps", "30000/1001", "--align", "left", "--line-spacing", "1.3", "--range", "3-9",
+      "--strength", "80", "--param", "softEdge=4",
+      "--key", "0:strength=20,opacity=50", "--key", "10:direction=180", "-o", "clip.png"});
+  // clang-format on
   const RenderOptions shown = lmx::cli::WithPanelValues(
       given, {Value("strength=150"), Value("burnInside=1"), Value("insideColor=#00FF00")});
   const std::vector<std::string> args = lmx::cli::RenderCommandArgs(shown, "fire.so");
@@ -126,9 +130,9 @@ TEST(PreviewCommand, ReadsBackAsTheClipWithThePanelValues) {
 TEST(PreviewCommand, DefaultsStayImplicitAndTheOutputDefaults) {
   const std::vector<std::string> args =
       lmx::cli::RenderCommandArgs(Parse({"preview"}), std::string());
-  EXPECT_EQ(args, (std::vector<std::string>{"render", "--text", "FIRE", "--width", "640",
-                                            "--height", "480", "--frames", "48", "-o",
-                                            "fire.gif"}));
+  EXPECT_EQ(args,
+            (std::vector<std::string>{"render", "--text", "FIRE", "--width", "640", "--height",
+                                      "480", "--frames", "48", "-o", "fire.gif"}));
 }
 
 TEST(PreviewCommand, PreviewTakesTheRenderOptionsWithoutAnOutput) {

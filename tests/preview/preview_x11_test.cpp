@@ -1,8 +1,9 @@
 // `lmxfire preview` on a real X server: Xvfb with a display of its own, the mouse and the
 // keyboard driven through the server with xdotool, the window read back pixel by pixel.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +26,8 @@ using namespace std::chrono_literals;
 // The small clip the tests play: quick to render in every build.
 constexpr int kFrameWidth = 320;
 constexpr int kFrameHeight = 240;
-const std::vector<std::string> kClip = {"--width", "320", "--height", "240", "--frames", "12",
-                                        "--text", "HOT"};
+const std::vector<std::string> kClip = {"--width",  "320", "--height", "240",
+                                        "--frames", "12",  "--text",   "HOT"};
 
 // Where the preview puts things. The frame sits at the window's origin; below it the host
 // window, each of its pixels 2 x 2: the panel 4 pixels in, its controls at dialog units of a
@@ -61,7 +62,6 @@ const Point kBluePreset = InChooser(6 + 4 * 22 + 9, 14 + 16 + 7);
 const Point kChooserOk = InChooser(70 + 25, 76 + 8);
 
 constexpr uint32_t kFace = 0xD4D0C8;
-
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -161,13 +161,15 @@ class PreviewOnX : public ::testing::Test {
     ASSERT_EQ(pipe(fds), 0);
     xvfb_ = fork();
     if (xvfb_ == 0) {
+      // The server goes with the test, however the test ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       close(fds[0]);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -181,6 +183,10 @@ class PreviewOnX : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (HasFailure()) {
+      std::fprintf(stderr, "the preview said:\n%s\n",
+                   lmx::testing::ReadText(run_.Path("stderr")).c_str());
+    }
     if (preview_ > 0) {
       kill(preview_, SIGKILL);
       WaitExit(preview_);
@@ -199,10 +205,10 @@ class PreviewOnX : public ::testing::Test {
     // leak checker of a sanitizer build cannot attribute; the preview's own code runs with
     // the checker in the panel picture and command tests.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
-    preview_ = run_.Start(args, {{"DISPLAY", display_},
-                                 {"WAYLAND_DISPLAY", ""},
-                                 {"ASAN_OPTIONS", asanOptions}});
+    const std::string asanOptions =
+        (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    preview_ = run_.Start(
+        args, {{"DISPLAY", display_}, {"WAYLAND_DISPLAY", ""}, {"ASAN_OPTIONS", asanOptions}});
     ASSERT_TRUE(WaitFor([&] {
       window_ = FindWindow();
       const std::string title = Title();
@@ -317,10 +323,12 @@ TEST_F(PreviewOnX, WindowPlaysFlamesBesideThePanelWithItsDefaultColours) {
   ASSERT_EQ(first.height, kWindowHeight);
   // The flames move: a later shot shows another frame.
   Shot later;
-  EXPECT_TRUE(WaitFor([&] {
-    later = Screenshot();
-    return !SameFrame(first, later);
-  }, 10s));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        later = Screenshot();
+        return !SameFrame(first, later);
+      },
+      10s));
   EXPECT_GT(WarmPixels(later), 300);
   // The three swatches of the default colours, each filling 11 x 13 pixels, doubled.
   for (uint32_t colour : {0xFFFF00u, 0xFFB400u, 0xFF6400u})
@@ -340,9 +348,9 @@ TEST_F(PreviewOnX, TypedStrengthRendersAsRenderDoesAndCopyCommandReproducesIt) {
   Click(kPauseButton);
   const int frame = PausedFrame();
   ASSERT_GE(frame, 0);
-  const Picture before = RenderFrame({"render", "--width", "320", "--height", "240", "--frames",
-                                      "12", "--text", "HOT"},
-                                     frame, "before");
+  const Picture before = RenderFrame(
+      {"render", "--width", "320", "--height", "240", "--frames", "12", "--text", "HOT"}, frame,
+      "before");
   EXPECT_TRUE(WaitFor([&] { return FrameShows(Screenshot(), before); }, 20s));
 
   // Out of range: the panel's range message, and nothing changes.
@@ -352,9 +360,11 @@ TEST_F(PreviewOnX, TypedStrengthRendersAsRenderDoesAndCopyCommandReproducesIt) {
   EXPECT_TRUE(WaitFor([&] {
     return lmx::testing::ReadText(run_.Path("stderr")).find("from 10 to 200") != std::string::npos;
   }));
-  EXPECT_TRUE(WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) == kFace; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) == kFace; }));
   Key("Return");
-  EXPECT_TRUE(WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) != kFace; }));
+  EXPECT_TRUE(
+      WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) != kFace; }));
   EXPECT_TRUE(FrameShows(Screenshot(), before));
 
   // In range: the next frames are those of render --strength.
@@ -390,16 +400,45 @@ TEST_F(PreviewOnX, ColourChooserAndBurnInsideReachTheBlocks) {
   Click(kPauseButton);
   Click(kInsideSwatch);
   // The chooser covers the middle of the window.
-  ASSERT_TRUE(WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) == kFace; }));
+  ASSERT_TRUE(
+      WaitFor([&] { return Screenshot().at(kWindowWidth / 2, kWindowHeight / 2) == kFace; }));
   Click(kBluePreset);
   Click(kChooserOk);
-  EXPECT_TRUE(WaitFor([&] { return PanelPixels(Screenshot(), 0x285AFF) >= 11 * 13 * kUiScale * kUiScale; }));
+  EXPECT_TRUE(WaitFor(
+      [&] { return PanelPixels(Screenshot(), 0x285AFF) >= 11 * 13 * kUiScale * kUiScale; }));
   EXPECT_EQ(PanelPixels(Screenshot(), 0xFFFF00), 0);
   Click(kBurnInside);
   Click(kCopyButton);
   const std::string command = OutputLine("lmxfire render");
   EXPECT_NE(command.find("insideColor=#285AFF"), std::string::npos) << command;
   EXPECT_NE(command.find("burnInside=1"), std::string::npos) << command;
+  Key("Escape");
+  EXPECT_EQ(ExitWithin(preview_, 20s), 0);
+  preview_ = -1;
+}
+
+TEST_F(PreviewOnX, KeyboardStepsFramesMovesSpinsAndTabsThroughThePanel) {
+  StartPreview(kClip);
+  Click(kPauseButton);
+  const int frame = PausedFrame();
+  Key("Right");
+  EXPECT_TRUE(WaitFor([&] { return PausedFrame() == (frame + 1) % 12; }, 10s)) << Title();
+  Key("Left");
+  Key("Left");
+  EXPECT_TRUE(WaitFor([&] { return PausedFrame() == (frame + 11) % 12; }, 10s)) << Title();
+  // Up in a field moves its spin; Tab goes on to the next field with its text selected, and
+  // leaving a field commits what was typed.
+  Click(kStrengthEdit);
+  Key("Up");
+  Key("Up");
+  Key("Down");
+  Key("Tab");
+  Type("99");
+  Key("Tab");
+  Click(kCopyButton);
+  const std::string command = OutputLine("lmxfire render");
+  EXPECT_NE(command.find("strength=51"), std::string::npos) << command;
+  EXPECT_NE(command.find("amplitude=99"), std::string::npos) << command;
   Key("Escape");
   EXPECT_EQ(ExitWithin(preview_, 20s), 0);
   preview_ = -1;

@@ -11,7 +11,11 @@ namespace lmx::testing {
 struct Shot {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;  // 0xRRGGBB, rows top-down
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  // Outside the shot (a window that is gone): no colour at all.
+  uint32_t at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0xFF000000u;
+    return pixels[static_cast<size_t>(y) * width + x];
+  }
 };
 
 class XDisplay {

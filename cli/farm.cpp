@@ -1,0 +1,405 @@
+#include "cli/farm.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/farm_run.h"
+#include "cli/frame_sink.h"
+#include "cli/messages.h"
+#include "cli/render_plan.h"
+#include "cli/render_workers.h"
+#include "cli/scene.h"
+#include "host/interrupt.h"
+
+extern char** environ;
+
+namespace lmx::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+// Never throws: a name too long to exist does not exist.
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+}  // namespace
+
+namespace {
+
+// Runs a program (found on PATH) with its arguments, never through a shell; its standard
+// output is returned in *out. The exit status, or -1 when it could not be started.
+int RunProgram(const std::vector<std::string>& argv, std::string* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    return -1;
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string ThisProgram() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("lmxfire") : self.string();
+}
+
+// The options of the run's own command line, parsed again as the task sees them.
+bool ParseRun(const FarmRun& run, CommandLine* line, OutputKind* kind, std::string* error) {
+  if (!ParseCommandLine(run.renderArgs(), line, error)) return false;
+  if (line->command != Command::kRender) {
+    *error = "the run in " + run.directory() + " does not describe a render";
+    return false;
+  }
+  return ClassifyOutput(line->render.output, kind, error);
+}
+
+// Renders the given ranges of the clip into `receiver`, with the cores this process has.
+int RenderRanges(const CommandLine& line, RenderOptions o, OutputKind kind,
+                 const std::vector<FrameRange>& ranges, FrameReceiver* receiver) {
+  std::string error;
+  // A task has the cores Slurm gave it: one worker each, one thread a worker.
+  if (const char* cpus = std::getenv("SLURM_CPUS_ON_NODE")) {
+    o.jobs = std::max(1, std::atoi(cpus));
+    setenv("LMXFIRE_THREADS", "1", 0);
+  }
+  if (!PlanRender(kind, &o, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
+  host::RenderSource scene;
+  if (!BuildScene(o, &scene, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
+  ShareCores(o);
+  host::InstallInterruptHandler();
+  Runtime runtime;
+  int status = kExitOk;
+  if (!EnsureRegistered(line.module, &status)) return status;
+  host::ProgressDisplay display(o.progress);
+  for (const FrameRange& r : ranges) {
+    o.first = r.first;
+    o.last = r.last;
+    status = o.jobs > 1 ? RenderInProcesses(o, scene, receiver, &display)
+                        : RenderHere(o, scene, receiver, &display);
+    if (status != kExitOk) return status;
+    if (host::Interrupted()) return Stopped();
+  }
+  return kExitOk;
+}
+
+std::vector<FrameRange> PlanChunks(const RenderOptions& o) {
+  const ClusterOptions& c = o.cluster;
+  if (c.chunkFrames > 0) return SplitFramesBy(o.first, o.last, c.chunkFrames);
+  return SplitFrames(o.first, o.last, c.chunks > 0 ? c.chunks : 8);
+}
+
+// Submits one job; its id, or empty with the message said.
+std::string Submit(std::vector<std::string> argv) {
+  std::string out;
+  const int status = RunProgram(argv, &out);
+  const std::string id = Trimmed(out.substr(0, out.find(';')));
+  if (status != 0 || id.empty()) {
+    Say(status < 0 ? "cannot run sbatch: is Slurm installed here?"
+                   : "sbatch refused the job (exit " + std::to_string(status) + ")");
+    return {};
+  }
+  return id;
+}
+
+bool JobsQueued(const std::string& ids) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string out;
+    const int status = RunProgram({"squeue", "--noheader", "--format=%i", "--jobs=" + ids}, &out);
+    if (status == 0) return !Trimmed(out).empty();
+    // squeue refuses ids that have left the queue altogether.
+    if (status == 1 && out.empty()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return false;
+}
+
+int WaitForRun(const FarmRun& run, const std::string& ids, int64_t total) {
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  int64_t shown = -1;
+  while (JobsQueued(ids)) {
+    if (host::Interrupted()) {
+      Say("stopped waiting; the jobs go on (scancel " + ids + " stops them)");
+      return Stopped();
+    }
+    const int64_t done = run.FramesDone();
+    if (done != shown) {
+      std::fprintf(stderr, terminal ? "\rlmxfire: %lld of %lld frames done" :
+                                      "lmxfire: %lld of %lld frames done\n",
+                   static_cast<long long>(done), static_cast<long long>(total));
+      std::fflush(stderr);
+      shown = done;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  if (terminal && shown >= 0) std::fputc('\n', stderr);
+  const std::string outcome = run.Outcome();
+  if (outcome == "complete") {
+    std::printf("%s complete\n", run.output().c_str());
+    return kExitOk;
+  }
+  Say(outcome.empty() ? "the render's jobs ended without joining its output; see " +
+                            run.LogDirectory()
+                      : outcome);
+  return kExitEffectFailed;
+}
+
+// A path for sbatch's --output, whose '%' begin replacements of its own.
+std::string SlurmFilePattern(const std::string& path) {
+  std::string out;
+  for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
+std::vector<std::string> Annotated(std::vector<std::string> states,
+                                   const std::vector<size_t>& submitted, const std::string& job) {
+  for (size_t i : submitted) states[i] += ", submitted as job " + job + "_" + std::to_string(i);
+  return states;
+}
+
+// A joined run whose output is still there has nothing left to do.
+bool AlreadyComplete(const FarmRun& run) {
+  if (run.Outcome() != "complete") return false;
+  bool present = true;
+  if (run.kind() == OutputKind::kSequence) {
+    for (const FrameRange& r : run.chunks()) present = present && run.MissingFrames(r).empty();
+  } else {
+    present = Exists(run.output());
+  }
+  if (present) std::printf("%s is already complete\n", run.output().c_str());
+  return present;
+}
+
+}  // namespace
+
+int RunOnCluster(const CommandLine& line, const RenderOptions& o, OutputKind kind) {
+  std::string error;
+  FarmRun run;
+  if (!run.Prepare(o.output, RenderDefiningArguments(line.args), PlanChunks(o), kind, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
+  if (AlreadyComplete(run)) return kExitOk;
+  run.set_requeue(o.cluster.requeue);
+  if (!run.WriteScripts(&error)) {
+    Say(error);
+    return kExitEffectFailed;
+  }
+  std::vector<size_t> todo;
+  for (size_t i = 0; i < run.chunks().size(); ++i) {
+    if (!run.MissingFrames(run.chunks()[i]).empty()) todo.push_back(i);
+  }
+  int64_t total = 0;
+  for (const FrameRange& r : run.chunks()) total += r.last - r.first + 1;
+  std::string array;
+  for (size_t i : todo) {
+    if (!array.empty()) array += ',';
+    array += std::to_string(i);
+  }
+
+  const std::string program = ThisProgram();
+  std::error_code ec;
+  const std::string dir = fs::absolute(run.directory(), ec).string();
+  std::vector<std::string> common = {"sbatch", "--parsable"};
+  if (!o.cluster.partition.empty()) common.push_back("--partition=" + o.cluster.partition);
+  common.insert(common.end(), o.cluster.sbatch.begin(), o.cluster.sbatch.end());
+  const std::string name = "lmxfire-" + fs::path(o.output).filename().string();
+
+  std::string arrayJob, dependency;
+  if (!todo.empty()) {
+    std::vector<std::string> argv = common;
+    argv.insert(argv.begin() + 2, {"--job-name=" + name, "--array=" + array,
+                                   "--output=" + SlurmFilePattern(dir + "/logs") + "/chunk-%a.log"});
+    if (o.cluster.requeue) argv.insert(argv.begin() + 2, "--requeue");
+    argv.insert(argv.end(), {run.TaskScript(), program, dir});
+    arrayJob = Submit(argv);
+    if (arrayJob.empty()) return kExitEffectFailed;
+    // afterany, so the join also runs after a failed chunk and names what is missing.
+    dependency = "--dependency=afterany:" + arrayJob;
+  }
+  run.RecordOutcome("");
+  if (!run.WriteDescription(Annotated(run.ChunkStates(), todo, arrayJob), "", &error)) {
+    Say(error);
+    return kExitEffectFailed;
+  }
+  std::vector<std::string> join = common;
+  join.insert(join.begin() + 2, {"--job-name=" + name + "-join",
+                                 "--output=" + SlurmFilePattern(dir + "/logs") + "/join.log"});
+  if (!dependency.empty()) join.insert(join.begin() + 2, dependency);
+  join.insert(join.end(), {run.JoinScript(), program, dir});
+  const std::string joinJob = Submit(join);
+  if (joinJob.empty()) return kExitEffectFailed;
+
+  if (todo.empty()) {
+    std::printf("every frame is already rendered; join job %s\n", joinJob.c_str());
+  } else {
+    std::printf("frames %s in job array %s (%zu chunks), join job %s\n",
+                FormatRanges([&] {
+                  std::vector<FrameRange> r;
+                  for (size_t i : todo) r.push_back(run.chunks()[i]);
+                  return r;
+                }()).c_str(),
+                arrayJob.c_str(), todo.size(), joinJob.c_str());
+  }
+  std::fflush(stdout);
+  if (!o.cluster.wait) return kExitOk;
+  host::InstallInterruptHandler();
+  return WaitForRun(run, arrayJob.empty() ? joinJob : arrayJob + "," + joinJob, total);
+}
+
+int ResumeHere(const CommandLine& line, const RenderOptions& o, OutputKind kind, bool* handled) {
+  *handled = false;
+  FarmRun run;
+  std::string error;
+  if (!Exists(FarmRun::DirectoryFor(o.output)) ||
+      !run.Load(FarmRun::DirectoryFor(o.output), &error) ||
+      run.renderArgs() != RenderDefiningArguments(line.args)) {
+    return kExitOk;
+  }
+  *handled = true;
+  if (AlreadyComplete(run)) return kExitOk;
+  std::vector<int32_t> missing;
+  for (const FrameRange& r : run.chunks()) {
+    for (int32_t f : run.MissingFrames(r)) missing.push_back(f);
+  }
+  if (!missing.empty()) {
+    std::fprintf(stderr, "lmxfire: resuming the render in %s: frames %s\n",
+                 run.directory().c_str(), FormatRanges(JoinRanges(missing)).c_str());
+    std::unique_ptr<FrameReceiver> receiver = run.ChunkReceiver();
+    const int status = RenderRanges(line, o, kind, JoinRanges(missing), receiver.get());
+    if (status != kExitOk) return status;
+  }
+  return RunFarmJoin(run.directory());
+}
+
+int RunFarmTask(const std::string& directory, int index) {
+  FarmRun run;
+  CommandLine line;
+  OutputKind kind;
+  std::string error;
+  if (!run.Load(directory, &error) || !ParseRun(run, &line, &kind, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
+  if (index < 0 || static_cast<size_t>(index) >= run.chunks().size()) {
+    Say("the run in " + directory + " has no chunk " + std::to_string(index));
+    return kExitUsage;
+  }
+  const FrameRange chunk = run.chunks()[static_cast<size_t>(index)];
+  const std::vector<int32_t> missing = run.MissingFrames(chunk);
+  std::fprintf(stderr, "lmxfire: chunk %d, frames %d-%d: %zu to render\n", index, chunk.first,
+               chunk.last, missing.size());
+  std::unique_ptr<FrameReceiver> receiver = run.ChunkReceiver();
+  const int status = missing.empty()
+                         ? kExitOk
+                         : RenderRanges(line, line.render, kind, JoinRanges(missing),
+                                        receiver.get());
+  if (status != kExitOk && run.requeue()) {
+    const char* restarts = std::getenv("SLURM_RESTART_COUNT");
+    const char* job = std::getenv("SLURM_ARRAY_JOB_ID");
+    const char* task = std::getenv("SLURM_ARRAY_TASK_ID");
+    if (job && task && (!restarts || std::atoi(restarts) == 0)) {
+      std::string ignored;
+      std::fprintf(stderr, "lmxfire: chunk %d failed; requeued once\n", index);
+      std::fflush(stderr);
+      RunProgram({"scontrol", "requeue", std::string(job) + "_" + task}, &ignored);
+    }
+  }
+  return status;
+}
+
+int RunFarmJoin(const std::string& directory) {
+  FarmRun run;
+  CommandLine line;
+  OutputKind kind;
+  std::string error;
+  if (!run.Load(directory, &error) || !ParseRun(run, &line, &kind, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
+  const std::vector<std::string> states = run.ChunkStates();
+  std::vector<FrameRange> failed;
+  for (size_t i = 0; i < run.chunks().size(); ++i) {
+    if (states[i] != "complete") failed.push_back(run.chunks()[i]);
+  }
+  if (!failed.empty()) {
+    const std::string outcome = "failed: frames " + FormatRanges(failed) +
+                                " are not complete; rerun the same command to render them";
+    run.WriteDescription(states, outcome, &error);
+    run.RecordOutcome(outcome);
+    Say(outcome);
+    return kExitEffectFailed;
+  }
+  if (kind != OutputKind::kSequence) {
+    RenderOptions o = line.render;
+    o.first = run.chunks().front().first;
+    o.last = run.chunks().back().last;
+    if (!PlanRender(kind, &o, &error)) {
+      Say(error);
+      return kExitUsage;
+    }
+    FrameSink sink(o, kind);
+    bool ok = sink.Open(&error);
+    for (int32_t f = o.first; ok && f <= o.last; ++f) {
+      EncodedFrame frame;
+      ok = run.ReadPart(f, &frame, &error) && sink.Add(frame, &error);
+    }
+    ok = ok && sink.Commit(&error);
+    if (!ok) {
+      const std::string outcome = "failed: " + error;
+      run.RecordOutcome(outcome);
+      Say(error);
+      return kExitEffectFailed;
+    }
+    run.RemoveParts();
+  }
+  run.WriteDescription(states, "", &error);
+  run.RecordOutcome("complete");
+  return kExitOk;
+}
+
+}  // namespace lmx::cli

@@ -1,0 +1,110 @@
+// A render spread over the machines of a cluster, as it sits on the shared file system: the
+// run directory beside the output holds the run's description, one checksum file a finished
+// frame, the encoded frames of a one-file output (its parts), the job scripts and the logs.
+//
+// Every frame is written under a temporary name and renamed when complete, and its checksum
+// file follows it, so a frame that has a checksum file matching its size and CRC is finished
+// whatever was stopped around it. A rerun of the same render renders only the others.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/frame_sink.h"
+#include "cli/options.h"
+#include "cli/output_name.h"
+
+namespace lmx::cli {
+
+struct FrameRange {
+  int32_t first = 0;
+  int32_t last = 0;  // inclusive
+  bool operator==(const FrameRange&) const = default;
+};
+
+// first..last cut into `chunks` ranges of nearly equal length (the first ones one longer).
+std::vector<FrameRange> SplitFrames(int32_t first, int32_t last, int32_t chunks);
+// Ranges of at most `framesPerChunk` frames.
+std::vector<FrameRange> SplitFramesBy(int32_t first, int32_t last, int32_t framesPerChunk);
+// Consecutive frames joined: {1,2,3,7} gives 1-3 and 7-7.
+std::vector<FrameRange> JoinRanges(const std::vector<int32_t>& frames);
+std::string FormatRanges(const std::vector<FrameRange>& ranges);  // "0-11, 24-35"
+
+// The arguments of `render` that decide its frames: the command line without the options that
+// only say where and how fast it runs (the farm's own options, -j, --range, progress).
+std::vector<std::string> RenderDefiningArguments(const std::vector<std::string>& args);
+
+class FarmRun {
+ public:
+  // The run directory of an output: "OUT.run" beside it ("f_%04d.png.run" for a pattern).
+  static std::string DirectoryFor(const std::string& output);
+
+  // A new run, or the one already described in the directory when it renders the same frames;
+  // false with a message when the directory describes another render.
+  bool Prepare(const std::string& output, const std::vector<std::string>& renderArgs,
+               const std::vector<FrameRange>& chunks, OutputKind kind, std::string* error);
+  // An existing run; false when its directory holds no readable description.
+  bool Load(const std::string& directory, std::string* error);
+
+  const std::string& directory() const { return dir_; }
+  const std::string& output() const { return output_; }
+  const std::vector<std::string>& renderArgs() const { return args_; }
+  const std::vector<FrameRange>& chunks() const { return chunks_; }
+  OutputKind kind() const { return kind_; }
+  bool requeue() const { return requeue_; }
+  void set_requeue(bool requeue) { requeue_ = requeue; }
+
+  // Where frame f's finished file lies: its sequence file, or its part.
+  std::string FramePath(int32_t frame) const;
+  std::string SumPath(int32_t frame) const;
+  // Whether frame f is finished: its file's size and CRC match its checksum file.
+  bool FrameDone(int32_t frame) const;
+  std::vector<int32_t> MissingFrames(const FrameRange& range) const;
+  int64_t FramesDone() const;
+
+  // The receiver of one chunk's frames: sequence files or parts, each with its checksum.
+  std::unique_ptr<FrameReceiver> ChunkReceiver() const;
+  // Reads frame f's part back (one-file outputs).
+  bool ReadPart(int32_t frame, EncodedFrame* out, std::string* error) const;
+  // Removes the parts once the output holds them.
+  void RemoveParts() const;
+
+  // The description beside the output: the command, the module's version, the parameters,
+  // the ranges and their states ("waiting", "submitted as job J", "complete", "failed").
+  bool WriteDescription(const std::vector<std::string>& states, const std::string& note,
+                        std::string* error) const;
+  // The state of every chunk from what is on disk.
+  std::vector<std::string> ChunkStates() const;
+  // The outcome recorded by the join: empty while none, else "complete" or "failed: ...".
+  std::string Outcome() const;
+  // An empty outcome clears it, for a run submitted again.
+  void RecordOutcome(const std::string& outcome) const;
+
+  // Job scripts, written once: they take the program and the run directory as arguments, so
+  // nothing a user typed ever becomes shell text.
+  bool WriteScripts(std::string* error) const;
+  std::string TaskScript() const { return dir_ + "/task.sh"; }
+  std::string JoinScript() const { return dir_ + "/join.sh"; }
+  std::string LogDirectory() const { return dir_ + "/logs"; }
+
+ private:
+
+  std::string dir_;
+  std::string output_;
+  std::vector<std::string> args_;
+  std::vector<FrameRange> chunks_;
+  OutputKind kind_ = OutputKind::kSequence;
+  bool requeue_ = false;
+};
+
+// CRC-32 and size of a file; nullopt when it cannot be read.
+struct FileSum {
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  bool operator==(const FileSum&) const = default;
+};
+std::optional<FileSum> SumOfFile(const std::string& path);
+
+}  // namespace lmx::cli

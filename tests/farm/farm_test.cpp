@@ -1,0 +1,242 @@
+// Renders spread over a Slurm cluster: the planning of chunks, and on a one-node cluster of
+// this machine (started and stopped by each test) the same bytes as one process for a PNG
+// sequence, a GIF and a lossless video; a chunk cancelled part-way leaves no partial frame
+// and a rerun renders only what is missing; failed chunks are named.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/farm_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lmx::cli::FrameRange;
+
+TEST(FarmPlan, ChunksCoverTheRangeInOrderWithoutGaps) {
+  struct Case {
+    int32_t first, last, chunks, perChunk;
+    std::vector<FrameRange> expected;
+  } cases[] = {
+      {0, 47, 4, 0, {{0, 11}, {12, 23}, {24, 35}, {36, 47}}},
+      {0, 9, 4, 0, {{0, 2}, {3, 5}, {6, 7}, {8, 9}}},    // the first ones one longer
+      {5, 6, 8, 0, {{5, 5}, {6, 6}}},                    // never more chunks than frames
+      {0, 9, 0, 4, {{0, 3}, {4, 7}, {8, 9}}},            // by frames a chunk
+      {7, 7, 0, 100, {{7, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + "-" + std::to_string(c.last));
+    const auto got = c.perChunk ? lmx::cli::SplitFramesBy(c.first, c.last, c.perChunk)
+                                : lmx::cli::SplitFrames(c.first, c.last, c.chunks);
+    EXPECT_EQ(got, c.expected);
+  }
+  EXPECT_EQ(lmx::cli::FormatRanges(lmx::cli::JoinRanges({1, 2, 3, 7, 9, 10})), "1-3, 7, 9-10");
+}
+
+TEST(FarmPlan, TheRunIsKnownByTheArgumentsThatDecideItsFrames) {
+  const std::vector<std::string> args = {
+      "render", "--text", "HOT", "--slurm", "--chunks", "4", "-j", "3", "-j2", "--wait",
+      "--sbatch=--time=5", "--sbatch", "--qos=low", "--partition", "p", "--quiet",
+      "--range", "0-9", "--requeue", "--chunk-frames=5", "-o", "x.gif"};
+  EXPECT_EQ(lmx::cli::RenderDefiningArguments(args),
+            (std::vector<std::string>{"render", "--text", "HOT", "--range", "0-9", "-o", "x.gif"}));
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program with arguments, never a shell; standard output is returned.
+Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& cwd) {
+  const fs::path outFile = cwd / ".stdout";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::FILE* out = std::freopen(outFile.c_str(), "w", stdout);
+    if (!out) _exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadBytes(outFile)};
+}
+
+class FarmCluster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/sbin/slurmctld", X_OK) != 0) GTEST_SKIP() << "Slurm is not installed";
+    std::string pattern = (fs::temp_directory_path() / "lmx-farm-test-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    cluster_ = dir_ / "cluster";
+    fs::create_directories(dir_ / "registry");
+    setenv("LMX_REGISTRY", (dir_ / "registry" / "registry.reg").c_str(), 1);
+    // Ports of our own, so a cluster someone runs here is left alone.
+    setenv("SLURM_LOCAL_PORT_OFFSET", std::to_string(200 + 2 * (getpid() % 400)).c_str(), 1);
+    setenv("SLURM_CONF", (cluster_ / "slurm.conf").c_str(), 1);
+    // One thread a task keeps the frames' pace slow enough to cancel a chunk part-way.
+    setenv("LMXFIRE_THREADS", "1", 1);
+    ASSERT_EQ(RunProgram({LMX_SLURM_LOCAL, "start", cluster_.string()}, dir_).status, 0);
+    started_ = true;
+  }
+  void TearDown() override {
+    if (started_) RunProgram({LMX_SLURM_LOCAL, "stop", cluster_.string()}, dir_);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  Outcome Lmxfire(std::vector<std::string> args) {
+    args.insert(args.begin(), LMX_CLI_PROGRAM);
+    return RunProgram(args, dir_);
+  }
+
+  std::vector<std::string> Clip(std::vector<std::string> more) const {
+    std::vector<std::string> args = {"render", "--width", "160", "--height", "120",
+                                     "--frames", "48", "--quiet"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // Each file's name with a digest of its bytes, so a mismatch reads as names.
+  std::map<std::string, size_t> Files(const fs::path& folder) const {
+    std::map<std::string, size_t> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.is_regular_file()) {
+        files[e.path().filename().string()] = std::hash<std::string>()(ReadBytes(e.path()));
+      }
+    }
+    return files;
+  }
+
+  fs::path dir_;
+  fs::path cluster_;
+  bool started_ = false;
+};
+
+TEST_F(FarmCluster, FourChunksGiveTheBytesOfOneProcess) {
+  fs::create_directories(dir_ / "one");
+  fs::create_directories(dir_ / "farm");
+  for (const char* name : {"f_%03d.png", "clip.gif", "clip.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string one = (fs::path("one") / name).string();
+    const std::string farm = (fs::path("farm") / name).string();
+    ASSERT_EQ(Lmxfire(Clip({"-o", one})).status, 0);
+    const Outcome r = Lmxfire(Clip({"-o", farm, "--slurm", "--chunks", "4", "--wait"}));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("4 chunks"), std::string::npos) << r.out;
+  }
+  // FFV1 is lossless and its encoder is deterministic: the same file, so the same frames.
+  EXPECT_EQ(Files(dir_ / "one"), Files(dir_ / "farm"));
+  EXPECT_EQ(Files(dir_ / "farm").size(), 48u + 2u);
+  // The description tells what ran; the parts are gone once joined.
+  const std::string description = ReadBytes(dir_ / "farm" / "clip.gif.run" / "run.txt");
+  EXPECT_NE(description.find("chunk 3: 36-47 complete"), std::string::npos) << description;
+  EXPECT_NE(description.find("version: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "farm" / "clip.gif.run" / "parts"));
+}
+
+TEST_F(FarmCluster, ACancelledChunkLeavesNoPartialFrameAndTheRerunRendersOnlyWhatIsMissing) {
+  const std::vector<std::string> big = {"render", "--width", "1280", "--height", "720",
+                                        "--frames", "24", "--quiet", "-o", "f_%02d.png"};
+  std::vector<std::string> farm = big;
+  farm.insert(farm.end(), {"--slurm", "--chunks", "2"});
+  const Outcome submitted = Lmxfire(farm);
+  ASSERT_EQ(submitted.status, 0) << submitted.out;
+  // "frames 0-11, 12-23 in job array J (2 chunks), join job K"
+  const size_t at = submitted.out.find("job array ");
+  ASSERT_NE(at, std::string::npos) << submitted.out;
+  const std::string job = submitted.out.substr(at + 10, submitted.out.find(' ', at + 10) - at - 10);
+  // Cancel the second chunk once its first frame is in place.
+  const fs::path sums = dir_ / "f_%02d.png.run" / "sums";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(sums / "000000012.sum") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  RunProgram({"scancel", job + "_1"}, dir_);
+  while (RunProgram({"squeue", "--noheader", "--jobs=" + job}, dir_).out.size() > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Wait for the join too: it finds the missing frames and says so.
+  while (!fs::exists(dir_ / "f_%02d.png.run" / "outcome") ||
+         ReadBytes(dir_ / "f_%02d.png.run" / "outcome").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never ran";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "f_%02d.png.run" / "outcome").rfind("failed: frames 12-23", 0), 0u)
+      << ReadBytes(dir_ / "f_%02d.png.run" / "outcome");
+  // No frame is half-written, and no temporary is left: every file there is a whole frame.
+  std::map<std::string, ino_t> kept;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name.rfind("f_", 0) != 0) continue;
+    struct stat info;
+    ASSERT_EQ(stat(e.path().c_str(), &info), 0);
+    kept[name] = info.st_ino;
+  }
+  EXPECT_GE(kept.size(), 12u);
+  EXPECT_LT(kept.size(), 24u) << "the chunk finished before it could be cancelled";
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+  }
+
+  // The rerun, here and without the cluster, renders only the missing frames.
+  const Outcome rerun = RunProgram({LMX_CLI_PROGRAM, big[0], big[1], big[2], big[3], big[4], big[5],
+                             big[6], big[7], big[8], big[9]},
+                            dir_);
+  ASSERT_EQ(rerun.status, 0);
+  for (const auto& [name, inode] : kept) {
+    struct stat info;
+    ASSERT_EQ(stat((dir_ / name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino, inode) << name << " was rendered again";
+  }
+  fs::create_directories(dir_ / "one");
+  std::vector<std::string> one = big;
+  one.back() = "one/f_%02d.png";
+  ASSERT_EQ(Lmxfire(one).status, 0);
+  auto frames = Files(dir_);
+  frames.erase(".stdout");
+  EXPECT_EQ(frames, Files(dir_ / "one"));
+}
+
+TEST_F(FarmCluster, FailedChunksAreNamedAndTheRenderFails) {
+  // A frame name that is taken by a folder cannot be written: the second chunk fails.
+  fs::create_directories(dir_ / "f_013.png");
+  const Outcome r = Lmxfire(Clip({"-o", "f_%03d.png", "--slurm", "--chunks", "4", "--wait"}));
+  EXPECT_EQ(r.status, 1);
+  const std::string description = ReadBytes(dir_ / "f_%03d.png.run" / "run.txt");
+  EXPECT_NE(description.find("chunk 1: 12-23 partial, 1 of 12 frames"), std::string::npos)
+      << description;
+  EXPECT_NE(description.find("chunk 2: 24-35 complete"), std::string::npos) << description;
+  EXPECT_NE(description.find("note: failed: frames 12-23"), std::string::npos) << description;
+}
+
+TEST_F(FarmCluster, ARunOfAnotherRenderIsNotReused) {
+  ASSERT_EQ(Lmxfire(Clip({"-o", "c.gif", "--slurm", "--chunks", "2", "--wait"})).status, 0);
+  const Outcome again = Lmxfire(Clip({"-o", "c.gif", "--slurm", "--chunks", "2", "--wait"}));
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.out.find("already"), std::string::npos) << again.out;
+  EXPECT_EQ(Lmxfire(Clip({"--text", "ICE", "-o", "c.gif", "--slurm"})).status, 2);
+}
+
+}  // namespace

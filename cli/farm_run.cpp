@@ -36,15 +36,15 @@ struct RunOption {
   bool takesValue;
 };
 constexpr RunOption kRunOptions[] = {
-    {"--slurm", false},    {"--wait", false},      {"--requeue", false},
-    {"--chunks", true},    {"--chunk-frames", true}, {"--partition", true},
-    {"--sbatch", true},    {"-j", true},           {"--jobs", true},
-    {"--progress", false}, {"--quiet", false},     {"-q", false},
+    {"--slurm", false},       {"--wait", false},     {"--requeue", false}, {"--chunks", true},
+    {"--chunk-frames", true}, {"--partition", true}, {"--sbatch", true},   {"-j", true},
+    {"--jobs", true},         {"--progress", false}, {"--quiet", false},   {"-q", false},
 };
 
 const RunOption* FindRunOption(const std::string& arg, bool* inlineValue) {
   const size_t eq = arg.find('=');
-  const std::string name = arg.rfind("--", 0) == 0 && eq != std::string::npos ? arg.substr(0, eq) : arg;
+  const std::string name =
+      arg.rfind("--", 0) == 0 && eq != std::string::npos ? arg.substr(0, eq) : arg;
   *inlineValue = name.size() != arg.size();
   for (const RunOption& o : kRunOptions) {
     if (name == o.name) return &o;
@@ -104,8 +104,8 @@ const char* KindName(OutputKind kind) {
 }
 
 bool ParseKind(const std::string& name, OutputKind* kind) {
-  for (OutputKind k : {OutputKind::kGif, OutputKind::kAnimatedPng, OutputKind::kVideo,
-                       OutputKind::kSequence}) {
+  for (OutputKind k :
+       {OutputKind::kGif, OutputKind::kAnimatedPng, OutputKind::kVideo, OutputKind::kSequence}) {
     if (name == KindName(k)) {
       *kind = k;
       return true;
@@ -265,8 +265,7 @@ std::string FarmRun::DirectoryFor(const std::string& output) {
 }
 
 bool FarmRun::Prepare(const std::string& output, const std::vector<std::string>& renderArgs,
-                      const std::vector<FrameRange>& chunks, OutputKind kind,
-                      std::string* error) {
+                      const std::vector<FrameRange>& chunks, OutputKind kind, std::string* error) {
   const std::string dir = DirectoryFor(output);
   std::string loadError;
   if (Exists(fs::path(dir) / kDescriptionName)) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/output_file.h"
+#include "lmx_version.h"
 
 namespace lmx::cli {
 
@@ -429,7 +430,7 @@ bool FarmRun::WriteDescription(const std::vector<std::string>& states, const std
   std::ostringstream text;
   text << "# A render of lmxfire spread over a cluster. The chunks' states are as of the last\n"
           "# submission or join; rerun the same command to render what is missing.\n";
-  text << "version: " << LMXFIRE_VERSION << "\n";
+  text << "version: " << LMX_VERSION_TEXT << "\n";
   text << "command: lmxfire";
   for (const std::string& a : args_) text << ' ' << ShellQuoted(a);
   text << "\n";

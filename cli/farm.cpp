@@ -168,9 +168,10 @@ int WaitForRun(const FarmRun& run, const std::string& ids, int64_t total) {
     }
     const int64_t done = run.FramesDone();
     if (done != shown) {
-      std::fprintf(stderr, terminal ? "\rlmxfire: %lld of %lld frames done" :
-                                      "lmxfire: %lld of %lld frames done\n",
-                   static_cast<long long>(done), static_cast<long long>(total));
+      std::fprintf(
+          stderr,
+          terminal ? "\rlmxfire: %lld of %lld frames done" : "lmxfire: %lld of %lld frames done\n",
+          static_cast<long long>(done), static_cast<long long>(total));
       std::fflush(stderr);
       shown = done;
     }
@@ -182,9 +183,9 @@ int WaitForRun(const FarmRun& run, const std::string& ids, int64_t total) {
     std::printf("%s complete\n", run.output().c_str());
     return kExitOk;
   }
-  Say(outcome.empty() ? "the render's jobs ended without joining its output; see " +
-                            run.LogDirectory()
-                      : outcome);
+  Say(outcome.empty()
+          ? "the render's jobs ended without joining its output; see " + run.LogDirectory()
+          : outcome);
   return kExitEffectFailed;
 }
 
@@ -252,8 +253,9 @@ int RunOnCluster(const CommandLine& line, const RenderOptions& o, OutputKind kin
   std::string arrayJob, dependency;
   if (!todo.empty()) {
     std::vector<std::string> argv = common;
-    argv.insert(argv.begin() + 2, {"--job-name=" + name, "--array=" + array,
-                                   "--output=" + SlurmFilePattern(dir + "/logs") + "/chunk-%a.log"});
+    argv.insert(argv.begin() + 2,
+                {"--job-name=" + name, "--array=" + array,
+                 "--output=" + SlurmFilePattern(dir + "/logs") + "/chunk-%a.log"});
     if (o.cluster.requeue) argv.insert(argv.begin() + 2, "--requeue");
     argv.insert(argv.end(), {run.TaskScript(), program, dir});
     arrayJob = Submit(argv);
@@ -282,7 +284,8 @@ int RunOnCluster(const CommandLine& line, const RenderOptions& o, OutputKind kin
                   std::vector<FrameRange> r;
                   for (size_t i : todo) r.push_back(run.chunks()[i]);
                   return r;
-                }()).c_str(),
+                }())
+                    .c_str(),
                 arrayJob.c_str(), todo.size(), joinJob.c_str());
   }
   std::fflush(stdout);
@@ -307,8 +310,8 @@ int ResumeHere(const CommandLine& line, const RenderOptions& o, OutputKind kind,
     for (int32_t f : run.MissingFrames(r)) missing.push_back(f);
   }
   if (!missing.empty()) {
-    std::fprintf(stderr, "lmxfire: resuming the render in %s: frames %s\n",
-                 run.directory().c_str(), FormatRanges(JoinRanges(missing)).c_str());
+    std::fprintf(stderr, "lmxfire: resuming the render in %s: frames %s\n", run.directory().c_str(),
+                 FormatRanges(JoinRanges(missing)).c_str());
     std::unique_ptr<FrameReceiver> receiver = run.ChunkReceiver();
     const int status = RenderRanges(line, o, kind, JoinRanges(missing), receiver.get());
     if (status != kExitOk) return status;
@@ -334,10 +337,9 @@ int RunFarmTask(const std::string& directory, int index) {
   std::fprintf(stderr, "lmxfire: chunk %d, frames %d-%d: %zu to render\n", index, chunk.first,
                chunk.last, missing.size());
   std::unique_ptr<FrameReceiver> receiver = run.ChunkReceiver();
-  const int status = missing.empty()
-                         ? kExitOk
-                         : RenderRanges(line, line.render, kind, JoinRanges(missing),
-                                        receiver.get());
+  const int status =
+      missing.empty() ? kExitOk
+                      : RenderRanges(line, line.render, kind, JoinRanges(missing), receiver.get());
   if (status != kExitOk && run.requeue()) {
     const char* restarts = std::getenv("SLURM_RESTART_COUNT");
     const char* job = std::getenv("SLURM_ARRAY_JOB_ID");

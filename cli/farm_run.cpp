@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "host/output_file.h"
+#include "lmx_version.h"
 
 namespace lmx::cli {
 
@@ -36,15 +37,15 @@ struct RunOption {
   bool takesValue;
 };
 constexpr RunOption kRunOptions[] = {
-    {"--slurm", false},    {"--wait", false},      {"--requeue", false},
-    {"--chunks", true},    {"--chunk-frames", true}, {"--partition", true},
-    {"--sbatch", true},    {"-j", true},           {"--jobs", true},
-    {"--progress", false}, {"--quiet", false},     {"-q", false},
+    {"--slurm", false},       {"--wait", false},     {"--requeue", false}, {"--chunks", true},
+    {"--chunk-frames", true}, {"--partition", true}, {"--sbatch", true},   {"-j", true},
+    {"--jobs", true},         {"--progress", false}, {"--quiet", false},   {"-q", false},
 };
 
 const RunOption* FindRunOption(const std::string& arg, bool* inlineValue) {
   const size_t eq = arg.find('=');
-  const std::string name = arg.rfind("--", 0) == 0 && eq != std::string::npos ? arg.substr(0, eq) : arg;
+  const std::string name =
+      arg.rfind("--", 0) == 0 && eq != std::string::npos ? arg.substr(0, eq) : arg;
   *inlineValue = name.size() != arg.size();
   for (const RunOption& o : kRunOptions) {
     if (name == o.name) return &o;
@@ -104,8 +105,8 @@ const char* KindName(OutputKind kind) {
 }
 
 bool ParseKind(const std::string& name, OutputKind* kind) {
-  for (OutputKind k : {OutputKind::kGif, OutputKind::kAnimatedPng, OutputKind::kVideo,
-                       OutputKind::kSequence}) {
+  for (OutputKind k :
+       {OutputKind::kGif, OutputKind::kAnimatedPng, OutputKind::kVideo, OutputKind::kSequence}) {
     if (name == KindName(k)) {
       *kind = k;
       return true;
@@ -265,8 +266,7 @@ std::string FarmRun::DirectoryFor(const std::string& output) {
 }
 
 bool FarmRun::Prepare(const std::string& output, const std::vector<std::string>& renderArgs,
-                      const std::vector<FrameRange>& chunks, OutputKind kind,
-                      std::string* error) {
+                      const std::vector<FrameRange>& chunks, OutputKind kind, std::string* error) {
   const std::string dir = DirectoryFor(output);
   std::string loadError;
   if (Exists(fs::path(dir) / kDescriptionName)) {
@@ -430,7 +430,7 @@ bool FarmRun::WriteDescription(const std::vector<std::string>& states, const std
   std::ostringstream text;
   text << "# A render of lmxfire spread over a cluster. The chunks' states are as of the last\n"
           "# submission or join; rerun the same command to render what is missing.\n";
-  text << "version: " << LMXFIRE_VERSION << "\n";
+  text << "version: " << LMX_VERSION_TEXT << "\n";
   text << "command: lmxfire";
   for (const std::string& a : args_) text << ' ' << ShellQuoted(a);
   text << "\n";

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/farm.h"
 #include "cli/options.h"
+#include "lmx_version.h"
 
 int main(int argc, char** argv) {
   using namespace lmx::cli;
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
       std::fputs(HelpText(line.helpFor).c_str(), stdout);
       return kExitOk;
     case Command::kVersion:
-      std::printf("lmxfire 1.0.0\n");
+      std::printf("lmxfire %s\n", LMX_VERSION_TEXT);
       return kExitOk;
     case Command::kRender:
       return RunRender(line);

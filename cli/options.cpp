@@ -431,7 +431,8 @@ bool ParseRender(ArgReader* reader, CommandLine* line, std::string* error,
   const ClusterOptions& c = o.cluster;
   if (!c.slurm && (c.chunks || c.chunkFrames || c.wait || c.requeue || !c.partition.empty() ||
                    !c.sbatch.empty())) {
-    *error = "--chunks, --chunk-frames, --partition, --sbatch, --wait and --requeue go with --slurm";
+    *error =
+        "--chunks, --chunk-frames, --partition, --sbatch, --wait and --requeue go with --slurm";
     return false;
   }
   if (c.chunks && c.chunkFrames) {
@@ -633,8 +634,7 @@ bool ParseArguments(const std::vector<std::string>& args, CommandLine* line, std
   // The hidden commands the jobs of a render on a cluster run.
   if (command == "farm-task" || command == "farm-join") {
     const bool task = command == "farm-task";
-    if (args.size() != (task ? 3u : 2u) ||
-        (task && !host::ParseInt32(args[2], &line->farmIndex))) {
+    if (args.size() != (task ? 3u : 2u) || (task && !host::ParseInt32(args[2], &line->farmIndex))) {
       *error = task ? "farm-task needs DIR INDEX" : "farm-join needs DIR";
       return false;
     }

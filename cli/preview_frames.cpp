@@ -6,12 +6,12 @@
 
 namespace lmx::cli {
 
-void ToShownPixels(const host::Picture& picture, const uint8_t background[3],
+void ToShownPixels(const host::Picture& picture, bool hasAlpha, const uint8_t background[3],
                    std::vector<uint32_t>* pixels) {
   const host::Picture flat =
-      picture.bitsPerPixel == 32
-          ? host::FlattenOver(picture, background[0], background[1], background[2])
-          : picture;
+      picture.bitsPerPixel != 32 ? picture
+      : hasAlpha ? host::FlattenOver(picture, background[0], background[1], background[2])
+                 : host::ConvertPicture(picture, 24);
   pixels->resize(static_cast<size_t>(flat.width) * static_cast<size_t>(flat.height));
   uint32_t* out = pixels->data();
   for (int32_t y = 0; y < flat.height; ++y) {
@@ -155,7 +155,7 @@ void PreviewFrames::Run(const RenderOptions* options, const host::RenderSource* 
         shown->generation = generation;
         shown->width = picture.width;
         shown->height = picture.height;
-        ToShownPixels(picture, o.background, &shown->pixels);
+        ToShownPixels(picture, !IsSurface(o.target), o.background, &shown->pixels);
       }
       std::lock_guard<std::mutex> hold(lock_);
       if (FAILED(hr)) {

@@ -27,9 +27,9 @@ struct ShownFrame {
   std::vector<uint32_t> pixels;
 };
 
-// The target's pixels as they are seen: 32-bit pictures over the background colour, grey
-// for the shape.
-void ToShownPixels(const host::Picture& picture, const uint8_t background[3],
+// The target's pixels as they are seen: pictures with alpha over the background colour (a
+// surface's fourth byte is no alpha: it is dropped), grey for the shape.
+void ToShownPixels(const host::Picture& picture, bool hasAlpha, const uint8_t background[3],
                    std::vector<uint32_t>* pixels);
 
 class PreviewFrames {

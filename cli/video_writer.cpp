@@ -275,6 +275,8 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
   c->sample_aspect_ratio = AVRational{1, 1};
   c->flags |= AV_CODEC_FLAG_BITEXACT;
   if (muxer->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // An encoder alone hands each frame on at once: threads within the frame only.
+  if (!stream) c->thread_type = FF_THREAD_SLICE;
   c->thread_count = settings.threads > 0
                         ? settings.threads
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -316,12 +318,14 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
     return false;
   }
 
-  // Frames stand alone when the encoder keeps none back and makes every frame a key frame
-  // (FFV1 here) or knows no other kind (ProRes).
+  // Frames stand alone when the encoder makes every frame a key frame and hands each one
+  // out at once: ProRes, and FFV1 as set up here (its delay is only a second pass's
+  // statistics at the end).
   {
     const AVCodecDescriptor* d = avcodec_descriptor_get(codec->id);
     const bool intra = (d && (d->props & AV_CODEC_PROP_INTRA_ONLY)) || c->gop_size == 1;
-    s.intraOnly = !(codec->capabilities & AV_CODEC_CAP_DELAY) && intra;
+    const bool immediate = !(codec->capabilities & AV_CODEC_CAP_DELAY) || name == "ffv1";
+    s.intraOnly = intra && immediate;
   }
   if (stream && !OpenMuxer(stream, container, alpha, error)) return false;
   if (!stream) s.headerWritten = true;  // an encoder alone: its packets go elsewhere
@@ -467,7 +471,12 @@ bool VideoWriter::EncodeToPackets(const host::Picture& picture, int64_t index,
   state_->next = index;
   packets->clear();
   // One frame in, its packet out: only encoders without delay are used this way.
-  return SendFrame(picture, error) && state_->Drain(error, packets);
+  if (!SendFrame(picture, error) || !state_->Drain(error, packets)) return false;
+  if (packets->empty()) {
+    *error = "the " + std::string(state_->codec->codec->name) + " encoder kept a frame back";
+    return false;
+  }
+  return true;
 }
 
 bool VideoWriter::AddPackets(const std::vector<uint8_t>& packets, std::string* error) {

@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "flame/exact_constants.h"
 #include "flame/noise.h"
 #include "flame/random.h"
 #include "imaging/parallel.h"
-#include "imaging/report.h"
+#include "imaging/report_sites.h"
 #include "imaging/scratch.h"
 
 namespace lmx {
@@ -25,7 +26,7 @@ struct Flicker {
 
 inline Flicker SampleFlicker(double nx, double ny, double z, int64_t u) {
   double t = Turbulence(nx, ny, z, kNoiseTableSize, 1.0, 5.0, 0);
-  double k = (t * 3.3333333333333335 - 0.5) * 0.5 + 1.0;
+  double k = (t * exact::kFlickerSlope - 0.5) * 0.5 + 1.0;
   double m = 1.0 / (k * static_cast<double>(u));
   return {m, 1.0 - m};
 }
@@ -480,7 +481,7 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
 
 HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direction, int32_t reach,
                    double z, double invH, double invW, ProgressMeter* meter) {
-  const double theta = direction * 0.017453292519944444;
+  const double theta = direction * exact::kDegreesToRadians;
   const double c = reach * std::cos(theta);
   const double s = -(reach * std::sin(theta));
   const int64_t ex = -RoundHalfAway(c);
@@ -491,7 +492,7 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
 
   GlobalBlock block(static_cast<SIZE_T>(stored) * (2 * sizeof(int32_t) + sizeof(ptrdiff_t)));
   if (!block) {
-    ReportOutOfMemory(kSourceFlameField, 574);
+    ReportOutOfMemory(site::kFlameStrokeBlock);
     return E_OUTOFMEMORY;
   }
   auto* offsets = block.as<ptrdiff_t>();
@@ -509,7 +510,7 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
       parallel ? sizeof(Tongue) * kTongueCapacity + sizeof(int32_t) * openCapacity : 0;
   GlobalBlock mask(parallel ? queueOffset + queueBytes : flagBytes);
   if (!mask) {
-    ReportOutOfMemory(kSourceFlameField, 583);
+    ReportOutOfMemory(site::kFlameVisitedMask);
     return E_OUTOFMEMORY;
   }
   TongueQueue queue{};
@@ -577,12 +578,12 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
     const SIZE_T columnBytes = static_cast<SIZE_T>(src.height) * static_cast<SIZE_T>(bytes);
     column = GlobalBlock(columnBytes * (slots > 1 ? std::min(kLineBatch, src.width) : 1));
     if (!column) {
-      ReportOutOfMemory(kSourceFlameField, 112);
+      ReportOutOfMemory(site::kFlameSourceColumn);
       return E_OUTOFMEMORY;
     }
     built = GlobalBlock(columnBytes * (slots > 1 ? std::min(kLineBatch, src.width) : 1));
     if (!built) {
-      ReportOutOfMemory(kSourceFlameField, 116);
+      ReportOutOfMemory(site::kFlameBuiltColumn);
       return E_OUTOFMEMORY;
     }
   }
@@ -590,7 +591,7 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
   if (!InitNoiseTables(kNoiseTableSize)) return E_OUTOFMEMORY;
   NoiseTablesGuard noiseTables;
 
-  const double z = flickerPhase * 0.01;
+  const double z = flickerPhase * exact::kFlickerDepthScale;
   const double invH = 1.0 / src.height;
   const double invW = 1.0 / src.width;
 

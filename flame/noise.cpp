@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "imaging/report.h"
+#include "flame/exact_constants.h"
+#include "imaging/report_sites.h"
 #include "imaging/scratch.h"
 
 namespace lmx {
@@ -69,12 +70,12 @@ int InitNoiseTables(int32_t n) {
   const int64_t entries = 2 * static_cast<int64_t>(n < 0 ? 0 : n) + 2;
   g_permutation = GlobalBlock(static_cast<SIZE_T>(entries) * sizeof(int32_t));
   if (!g_permutation) {
-    ReportOutOfMemory(kSourceNoise, 160);
+    ReportOutOfMemory(site::kNoisePermutation);
     return 0;
   }
   g_gradients = GlobalBlock(static_cast<SIZE_T>(entries) * 3 * sizeof(double));
   if (!g_gradients) {
-    ReportOutOfMemory(kSourceNoise, 165);
+    ReportOutOfMemory(site::kNoiseGradients);
     g_permutation = GlobalBlock();
     return 0;
   }
@@ -85,9 +86,9 @@ int InitNoiseTables(int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     double a, b, c, q;
     do {
-      a = NextNoiseRandom() * 0.00003051850947599719 - 1.0;
-      b = NextNoiseRandom() * 0.00003051850947599719 - 1.0;
-      c = NextNoiseRandom() * 0.00003051850947599719 - 1.0;
+      a = NextNoiseRandom() * exact::kNoiseComponentScale - 1.0;
+      b = NextNoiseRandom() * exact::kNoiseComponentScale - 1.0;
+      c = NextNoiseRandom() * exact::kNoiseComponentScale - 1.0;
       q = c * c + b * b + a * a;
     } while (q == 0.0 || q > 1.0);
     double length = std::sqrt(q);
@@ -98,7 +99,7 @@ int InitNoiseTables(int32_t n) {
   for (int32_t i = 0; i <= n; ++i) perm[i] = i;
   for (int32_t i = n - 1; i > 0; i -= 2) {
     int64_t s = NextNoiseRandom();
-    int32_t j = static_cast<int32_t>(static_cast<double>(s * (n - 1)) * 0.000015259254737998596);
+    int32_t j = static_cast<int32_t>(static_cast<double>(s * (n - 1)) * exact::kNoiseSwapScale);
     int32_t swap = perm[i];
     perm[i] = perm[j];
     perm[j] = swap;

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "flame/exact_constants.h"
 #include "flame/ripple_internal.h"
 #include "imaging/parallel.h"
-#include "imaging/report.h"
+#include "imaging/report_sites.h"
 #include "imaging/scratch.h"
 
 namespace lmx {
@@ -212,10 +213,10 @@ void FillWaveTable(float* table, int32_t waveLength, int32_t amplitude, int32_t 
   const int64_t L = waveLength;
   const int64_t N = 3 * L;
   const double A = static_cast<double>((static_cast<int64_t>(rippleScale) + 1) * amplitude) *
-                   0.013333333333333334;
-  const double phi = wavePhase * 0.017453292519944444;
-  const double K1 = 6.28318530718 / static_cast<double>(L);
-  const double K2 = 3.14159265359 / static_cast<double>(N);
+                   exact::kRippleAmplitudeScale;
+  const double phi = wavePhase * exact::kDegreesToRadians;
+  const double K1 = exact::kTwoPiRounded / static_cast<double>(L);
+  const double K2 = exact::kPiRounded / static_cast<double>(N);
   for (int64_t i = 0; i < N; ++i) {
     const double wave = std::sin(static_cast<double>(i % L) * K1 + phi) * A;
     table[i] = static_cast<float>(std::sin(static_cast<double>(i) * K2) * wave);
@@ -350,7 +351,7 @@ HRESULT ApplyRipple(const ImageBuffer* source, const ImageBuffer* destination, i
                         static_cast<SIZE_T>(cacheDoubles) * sizeof(double));
   }
   if (!block) {
-    ReportOutOfMemory(kSourceRipple, 54);
+    ReportOutOfMemory(site::kRippleTable);
     return E_OUTOFMEMORY;
   }
   float* table = block.as<float>();

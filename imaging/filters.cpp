@@ -6,18 +6,12 @@
 
 #include "imaging/filters_internal.h"
 #include "imaging/parallel.h"
-#include "imaging/report.h"
+#include "imaging/report_sites.h"
 #include "imaging/scratch.h"
 
 namespace lmx {
 
 namespace {
-
-constexpr int32_t kLineRing = 451;
-constexpr int32_t kLineTable = 457;
-constexpr int32_t kColumnSums = 469;
-constexpr int32_t kErodeLine8 = 1094;
-constexpr int32_t kErodeLine32 = 1152;
 
 bool HasPlane(const ImageBuffer& image) {
   return image.bitsPerPixel == 8 || image.bitsPerPixel == 32;
@@ -165,17 +159,17 @@ HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, Progres
   const int32_t slots = s.height >= 32 && r <= 32 ? ThreadCount() : 1;
   HeapBlock ring = AllocateScratch(k * slots, lineLength);
   if (!ring) {
-    ReportOutOfMemory(kSourceImaging, kLineRing);
+    ReportOutOfMemory(site::kBlurLineRing);
     return E_OUTOFMEMORY;
   }
   HeapBlock table = AllocateScratch(k * slots, sizeof(uint8_t*));
   if (!table) {
-    ReportOutOfMemory(kSourceImaging, kLineTable);
+    ReportOutOfMemory(site::kBlurLineTable);
     return E_OUTOFMEMORY;
   }
   HeapBlock sums = AllocateScratch(lineLength * slots, sizeof(int32_t));
   if (!sums) {
-    ReportOutOfMemory(kSourceImaging, kColumnSums);
+    ReportOutOfMemory(site::kBlurColumnSums);
     return E_OUTOFMEMORY;
   }
   std::memset(ring.get(), 0, static_cast<size_t>(k * lineLength));
@@ -381,13 +375,13 @@ enum class ErodeMethod { kDirect, kFast };
 template <int B>
 HRESULT ErodePlane(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window,
                    ErodeMethod method, ProgressMeter* meter) {
-  const int32_t site = B == 1 ? kErodeLine8 : kErodeLine32;
+  const ReportSite& failure = B == 1 ? site::kErodeScratch8 : site::kErodeScratch32;
   const uint64_t width = static_cast<uint64_t>(s.width);
   const uint64_t n = static_cast<uint64_t>(window.size);
   if (method == ErodeMethod::kDirect) {
     HeapBlock line = AllocateScratch(width + 2 * static_cast<uint64_t>(window.half), 1);
     if (!line) {
-      ReportOutOfMemory(kSourceImaging, site);
+      ReportOutOfMemory(failure);
       return E_OUTOFMEMORY;
     }
     ErodeDirectRows<B>(s, d, window, line.get(), meter);
@@ -404,7 +398,7 @@ HRESULT ErodePlane(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
     scratch = AllocateScratch(each * slots, 1);
   }
   if (!scratch) {
-    ReportOutOfMemory(kSourceImaging, site);
+    ReportOutOfMemory(failure);
     return E_OUTOFMEMORY;
   }
   const int32_t h = s.height;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "imaging/report.h"
+#include "imaging/report_sites.h"
 #include "module/com_guard.h"
 #include "module/error_reporter.h"
 #include "module/module_state.h"
@@ -16,7 +16,6 @@ namespace lmx {
 
 namespace {
 
-constexpr int32_t kRendererAllocationSite = 35;
 constexpr int32_t kPluginInfoSize = 16;
 constexpr int32_t kPluginInfoVersion = 3;
 constexpr int kInfoTextUnits = 64;  // 63 units and a terminator
@@ -112,8 +111,7 @@ HRESULT CLmxFire::Create(IUnknown* outer, CLmxFire** object) {
   if (!effect) return E_OUTOFMEMORY;
   effect->renderer_ = new CFireRenderer;
   if (!effect->renderer_) {
-    ReportError(nullptr, kErrorClassPlugin, kErrorOutOfMemory, kSourceEffect,
-                kRendererAllocationSite);
+    ReportOutOfMemory(site::kRendererAllocation);
     delete effect;
     return E_OUTOFMEMORY;
   }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "flame/exact_constants.h"
 #include "module/module_state.h"
 #include "module/param_blocks.h"
 #include "module/surface_lock.h"
@@ -164,11 +165,11 @@ void ExpandBurnRect(const FireParamRefs* refs, PixelRect* rect, int32_t width, i
   int64_t reach = Saturate(k.strength * s / 200);
   if (reach <= 5) reach = 5;
   const double margin = std::ceil(static_cast<double>(static_cast<int64_t>(k.rippleScale) + 1) *
-                                  k.amplitude * 0.013333333333333334);
+                                  k.amplitude * exact::kRippleAmplitudeScale);
   const int64_t m = Saturate(ClampedTrunc(margin) + 3);
   const int32_t direction = ((k.direction % 360) + 360) % 360;
   const double pi = 4.0 * std::atan(1.0);
-  const double theta = direction * pi * 0.005555555555555556;
+  const double theta = direction * pi * exact::kOneOver180;
   const int64_t dx = static_cast<int64_t>(std::cos(theta) * static_cast<double>(reach));
   const int64_t dy = static_cast<int64_t>(std::sin(theta) * static_cast<double>(reach));
 

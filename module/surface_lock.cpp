@@ -2,40 +2,41 @@
 
 #include <cstring>
 
-#include "imaging/report.h"
+#include "imaging/report_sites.h"
 
 namespace lmx {
 
 namespace {
 
-void ReportSurface(const LockSites& sites, HRESULT hr, int32_t line) {
-  ReportError(nullptr, kErrorClassHresult, hr, sites.source, line);
+void ReportSurface(HRESULT hr, const ReportSite& at) {
+  ReportError(nullptr, kErrorClassHresult, hr, at.source, at.line);
 }
 
 }  // namespace
 
-HRESULT SurfacePixelLock::Lock(PixelAccess access, const LockSites& sites, LockedPixels* pixels) {
+HRESULT SurfacePixelLock::Lock(PixelAccess access, const site::SurfaceSites& sites,
+                               LockedPixels* pixels) {
   DDSURFACEDESC desc;
   std::memset(&desc, 0, sizeof desc);
   desc.dwSize = sizeof desc;
   desc.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
   HRESULT hr = surface_->GetSurfaceDesc(&desc);
   if (FAILED(hr)) {
-    ReportSurface(sites, hr, sites.describe);
+    ReportSurface(hr, sites.describe);
     return hr;
   }
   const DDPIXELFORMAT format = desc.ddpfPixelFormat;
   const DWORD bits = format.dwRGBBitCount;
   // Fewer than 16 bits is palettised; more than 32 or partial bytes cannot be packed.
   if ((format.dwFlags & DDPF_RGB) == 0 || bits < 16 || bits > 32 || bits % 8 != 0) {
-    ReportSurface(sites, DDERR_INVALIDSURFACETYPE, sites.type);
+    ReportSurface(DDERR_INVALIDSURFACETYPE, sites.type);
     return DDERR_INVALIDSURFACETYPE;
   }
   const DWORD flags =
       DDLOCK_WAIT | (access == PixelAccess::kWrite ? DDLOCK_WRITEONLY : DDLOCK_READONLY);
   hr = surface_->Lock(nullptr, &desc, flags, nullptr);
   if (FAILED(hr)) {
-    ReportSurface(sites, hr, sites.lock);
+    ReportSurface(hr, sites.lock);
     return hr;
   }
   LockedPixels view;

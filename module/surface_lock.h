@@ -12,7 +12,7 @@ class SurfacePixelLock final : public PixelLock {
   explicit SurfacePixelLock(IDirectDrawSurface* surface) : surface_(surface) {}
 
   // Describes the surface, checks its pixel format, then locks it for `access`.
-  HRESULT Lock(PixelAccess access, const LockSites& sites, LockedPixels* pixels) override;
+  HRESULT Lock(PixelAccess access, const site::SurfaceSites& sites, LockedPixels* pixels) override;
   void Unlock() override;
 
   IDirectDrawSurface* surface() const { return surface_; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "imaging/report_sites.h"
 #include "platform/wintypes.h"
 
 namespace lmx {
@@ -22,15 +23,6 @@ struct LockedPixels {
   uint32_t redMask = 0;
 };
 
-// Where a stage's failures to get the pixels are reported: reading the surface's description,
-// a pixel format the blends cannot handle, the lock itself.
-struct LockSites {
-  int32_t source;
-  int32_t describe;
-  int32_t type;
-  int32_t lock;
-};
-
 enum class PixelAccess { kRead, kWrite };
 
 // Lends a surface's pixels. Lock either succeeds, and the pixels stay valid until Unlock, or
@@ -38,7 +30,8 @@ enum class PixelAccess { kRead, kWrite };
 // not 16 to 32 bits in whole bytes, fails with DDERR_INVALIDSURFACETYPE.
 class PixelLock {
  public:
-  virtual HRESULT Lock(PixelAccess access, const LockSites& sites, LockedPixels* pixels) = 0;
+  virtual HRESULT Lock(PixelAccess access, const site::SurfaceSites& sites,
+                       LockedPixels* pixels) = 0;
   virtual void Unlock() = 0;
 
  protected:

@@ -14,7 +14,7 @@
 #include "imaging/filters.h"
 #include "imaging/mask_ops.h"
 #include "imaging/parallel.h"
-#include "imaging/report.h"
+#include "imaging/report_sites.h"
 #include "imaging/scratch.h"
 #include "render/composite.h"
 #include "render/frame_position.h"
@@ -35,7 +35,8 @@ bool HasDepth(const ImageBuffer& image, int32_t a, int32_t b = -1, int32_t c = -
   return image.bitsPerPixel == a || image.bitsPerPixel == b || image.bitsPerPixel == c;
 }
 
-// S6: a malformed descriptor is E_INVALIDARG, a depth the routine does not handle E_FAIL.
+// Host descriptors: a malformed descriptor is E_INVALIDARG, a depth the routine does not handle
+// E_FAIL.
 HRESULT CheckImage(const ImageBuffer* image, bool depthOk) {
   if (!image) return E_POINTER;
   if (!IsAddressable(*image)) return E_INVALIDARG;
@@ -72,19 +73,17 @@ struct Planes {
 // What sets one pipeline apart from the shared sequence.
 struct PipelineTraits {
   int32_t steps;  // without burnInside; two fewer with it
-  int32_t workLine;
-  int32_t shapeLine;
-  int32_t flameLine;
+  site::PlaneSites planeSites;
   bool buildsPalette;
   // The source is read again into shapePlane after the keep mask's blur, so that the blend
   // sees the title's own shape.
   bool refillsShape;
 };
 
-constexpr PipelineTraits kSurfaceTraits{8, 773, 780, 800, true, false};
-constexpr PipelineTraits kColorTraits{8, 1085, 1093, 1111, true, false};
-constexpr PipelineTraits kShapeTraits{9, 1233, 1241, 1259, false, true};
-constexpr PipelineTraits kRgbaTraits{8, 927, 935, 953, true, true};
+constexpr PipelineTraits kSurfaceTraits{8, site::kSurfacePlanes, true, false};
+constexpr PipelineTraits kColorTraits{8, site::kColorPlanes, true, false};
+constexpr PipelineTraits kShapeTraits{9, site::kShapePlanes, false, true};
+constexpr PipelineTraits kRgbaTraits{8, site::kRgbaPlanes, true, true};
 
 // The stage sequence. `brighten` weights workPlane by the target's brightness (burnInside);
 // `finish` blends into the target and gives the run's result.
@@ -115,7 +114,7 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
   // Declared in allocation order, so they are released last allocated first.
   HeapBlock workBits(bytes);
   if (!workBits) {
-    ReportOutOfMemory(kSourcePipelines, traits.workLine);
+    ReportOutOfMemory(traits.planeSites.work);
     return E_OUTOFMEMORY;
   }
   Planes planes{};
@@ -124,7 +123,7 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
 
   HeapBlock shapeBits(bytes);
   if (!shapeBits) {
-    ReportOutOfMemory(kSourcePipelines, traits.shapeLine);
+    ReportOutOfMemory(traits.planeSites.shape);
     return E_OUTOFMEMORY;
   }
   planes.shape = MakePlaneDescriptor(source.format, width, height, shapeBits.get());
@@ -142,7 +141,7 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
 
   HeapBlock flameBits(bytes);
   if (!flameBits) {
-    ReportOutOfMemory(kSourcePipelines, traits.flameLine);
+    ReportOutOfMemory(traits.planeSites.flame);
     return E_OUTOFMEMORY;
   }
   planes.flame = MakePlaneDescriptor(source.format, width, height, flameBits.get());

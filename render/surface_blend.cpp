@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "imaging/parallel.h"
-#include "imaging/report.h"
+#include "imaging/report_sites.h"
 #include "render/composite.h"
 
 namespace lmx {
@@ -31,10 +31,6 @@ int32_t ChannelBitsLost(uint32_t value) {
 
 namespace {
 
-// Report sites of the two surface stages.
-constexpr LockSites kCompositeSites{kSourcePipelines, 1491, 1497, 1504};
-constexpr LockSites kScanSites{kSourcePipelines, 1815, 1821, 1828};
-
 // The locked pixels and the channel layout. Channel order is blue, green, red, as the
 // palette stores its bytes.
 struct SurfaceView {
@@ -51,7 +47,7 @@ struct SurfaceView {
 };
 
 // Locks and reads the channel layout. On success the caller unlocks.
-HRESULT LockSurface(PixelLock* surface, PixelAccess access, const LockSites& sites,
+HRESULT LockSurface(PixelLock* surface, PixelAccess access, const site::SurfaceSites& sites,
                     SurfaceView* view) {
   LockedPixels pixels;
   HRESULT hr = surface->Lock(access, sites, &pixels);
@@ -232,7 +228,7 @@ HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* fla
     return E_INVALIDARG;
   }
   SurfaceView view;
-  HRESULT hr = LockSurface(surface, PixelAccess::kWrite, kCompositeSites, &view);
+  HRESULT hr = LockSurface(surface, PixelAccess::kWrite, site::kSurfaceBlend, &view);
   if (FAILED(hr)) return hr;
   const int64_t ox = rect ? rect->left : 0;
   const int64_t oy = rect ? rect->top : 0;
@@ -270,7 +266,7 @@ HRESULT ScaleMaskBySurfaceBrightness(PixelLock* surface, const ImageBuffer* mask
   if (!surface || !mask) return E_POINTER;
   if (!IsPlane(mask)) return E_INVALIDARG;
   SurfaceView view;
-  HRESULT hr = LockSurface(surface, PixelAccess::kRead, kScanSites, &view);
+  HRESULT hr = LockSurface(surface, PixelAccess::kRead, site::kSurfaceScan, &view);
   if (FAILED(hr)) return hr;
   const int64_t ox = rect ? rect->left : 0;
   const int64_t oy = rect ? rect->top : 0;

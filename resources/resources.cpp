@@ -1,5 +1,6 @@
 #include "resources/resources.h"
 
+#include "lmx_version.h"
 #include "platform/commctrl.h"
 #include "platform/window.h"
 
@@ -79,14 +80,22 @@ const DialogTemplate kPanelTemplate = {
 };
 
 const VersionString kVersionStrings[] = {
-    {"FileDescription", "LMXFIRE Module"}, {"FileVersion", "2, 5, 0, 0"},
-    {"InternalName", "LMXFIRE"},           {"OriginalFilename", "LMXFIRE.DLL"},
-    {"ProductVersion", "2, 5, 0, 0"},
+    {"FileDescription", "LMXFIRE Module"},
+    {"FileVersion", LMX_VERSION_COMMAS},
+    {"InternalName", "LMXFIRE"},
+    {"OriginalFilename", "LMXFIRE.DLL"},
+    {"ProductVersion", LMX_VERSION_COMMAS},
 };
 
 const VersionInfo kVersion = {
-    {1, 0, 0, 1}, {1, 0, 0, 1}, VFT_DLL,         VOS__WINDOWS32,
-    1033,         1200,         kVersionStrings, sizeof kVersionStrings / sizeof kVersionStrings[0],
+    {LMX_VERSION_MAJOR, LMX_VERSION_MINOR, LMX_VERSION_PATCH, LMX_VERSION_BUILD},
+    {LMX_VERSION_MAJOR, LMX_VERSION_MINOR, LMX_VERSION_PATCH, LMX_VERSION_BUILD},
+    VFT_DLL,
+    VOS__WINDOWS32,
+    1033,
+    1200,
+    kVersionStrings,
+    sizeof kVersionStrings / sizeof kVersionStrings[0],
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "adapters/frei0r/fire_filter.h"
 #include "adapters/frei0r/frei0r_api.h"
 #include "host/memory_budget.h"
+#include "lmx_version.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
   info->color_model = F0R_COLOR_MODEL_RGBA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
-  info->major_version = 1;
-  info->minor_version = 0;
+  info->major_version = LMX_VERSION_MAJOR;
+  info->minor_version = LMX_VERSION_MINOR;
   info->num_params = static_cast<int>(FilterParams().size());
   info->explanation =
       "Sets the frame's title on fire: the title is the frame's alpha, or its brightness when "

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/effect_client.h"
+#include "lmx_version.h"
 #include "platform/com.h"
 #include "tests/adapters/frei0r_reference.h"
 #include "tests/registry/temp_registry.h"
@@ -202,6 +203,8 @@ TEST_F(Frei0rAdapter, DescribesAnRgbaFilterWithItsParametersInOrder) {
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+  EXPECT_EQ(info.major_version, LMX_VERSION_MAJOR);
+  EXPECT_EQ(info.minor_version, LMX_VERSION_MINOR);
   ASSERT_NE(info.explanation, nullptr);
 
   // Hosts such as ffmpeg set parameters by position, so the order is part of the interface.

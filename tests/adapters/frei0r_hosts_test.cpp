@@ -3,6 +3,7 @@
 // that frame's picture at that frame's position in the flicker cycle.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -113,12 +114,17 @@ class Frei0rHosts : public ::testing::Test {
   }
 
   // Runs a shell command in the test's directory; its output goes to a log shown on failure.
-  bool Run(const std::string& command) {
+  // `timedOut`, when given, accepts the exit of timeout(1) as no failure and says so.
+  bool Run(const std::string& command, bool* timedOut = nullptr) {
     const fs::path log = dir_ / "log.txt";
     const std::string line =
         "cd " + Quoted(dir_.string()) + " && " + command + " > " + Quoted(log.string()) + " 2>&1";
     const int status = std::system(line.c_str());
     if (status == 0) return true;
+    if (timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+      *timedOut = true;
+      return true;
+    }
     const Bytes text = ReadFile(log);
     ADD_FAILURE() << command << "\nexited with " << status << ":\n"
                   << std::string(text.begin(), text.end());
@@ -154,7 +160,10 @@ class Frei0rHosts : public ::testing::Test {
     return ReadFile(dir_ / out);
   }
 
-  // melt with a profile of the clip's size and rate, rendering on two threads.
+  // melt with a profile of the clip's size and rate, rendering on two threads, its frames
+  // written raw. On a heavily loaded machine Debian's melt has been seen to end before its
+  // output was complete, and to wait for ever on a consumer that had stopped: a melt that
+  // gives a short output or runs out of time (it stops cleanly on SIGTERM) renders again once.
   Bytes RunMelt(const Clip& clip, const std::string& input, const std::string& filter) {
     std::ofstream(dir_ / "profile")
         << "description=clip\nframe_rate_num=" << clip.rateNum
@@ -163,12 +172,25 @@ class Frei0rHosts : public ::testing::Test {
         << "\nprogressive=1\nsample_aspect_num=1\n"
            "sample_aspect_den=1\ndisplay_aspect_num="
         << clip.width << "\ndisplay_aspect_den=" << clip.height << "\ncolorspace=709\n";
-    if (!Run(std::string(LMX_MELT) + " -silent -profile " + Quoted((dir_ / "profile").string()) +
-             " " + input + " in=0 out=" + std::to_string(clip.frames - 1) + " -filter " + filter +
-             " -consumer avformat:melt-out.mov vcodec=png pix_fmt=rgba an=1 real_time=-2")) {
-      return {};
+    const std::string command =
+        "timeout -s TERM 60 " + std::string(LMX_MELT) + " -silent -profile " + Quoted((dir_ / "profile").string()) + " " +
+        input + " in=0 out=" + std::to_string(clip.frames - 1) + " -filter " + filter +
+        " -consumer avformat:melt-out.rgba f=rawvideo vcodec=rawvideo pix_fmt=rgba an=1"
+        " real_time=-2";
+    const size_t expected = clip.FrameBytes() * clip.frames;
+    Bytes out;
+    for (int attempt = 0; attempt < 2 && out.size() != expected; ++attempt) {
+      if (attempt > 0) {
+        std::fprintf(stderr, "melt gave %zu of %zu bytes; rendering again\n", out.size(),
+                     expected);
+      }
+      fs::remove(dir_ / "melt-out.rgba");
+      bool timedOut = false;
+      if (!Run(command, &timedOut)) return {};
+      if (timedOut) std::fprintf(stderr, "melt ran out of time\n");
+      out = ReadFile(dir_ / "melt-out.rgba");
     }
-    return Decode("melt-out.mov");
+    return out;
   }
 
   // Checks every frame against the reference host; returns the number of distinct frames.

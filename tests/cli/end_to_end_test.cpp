@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/png_codec.h"
+#include "lmx_version.h"
 
 namespace {
 
@@ -384,7 +385,7 @@ TEST_F(CommandTest, HelpAndVersion) {
   EXPECT_NE(help.out.find("burn"), std::string::npos);
   Outcome version = Command({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_NE(version.out.find("lmxfire"), std::string::npos);
+  EXPECT_EQ(version.out, "lmxfire " LMX_VERSION_TEXT "\n");
   EXPECT_EQ(Command({"frobnicate"}).status, 2);
 }
 

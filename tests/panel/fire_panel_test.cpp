@@ -495,7 +495,7 @@ TEST_F(PanelTest, ColourChooserCommitsOnlyANewColour) {
   }
 }
 
-// S1: a block that does not hold the record is not written, but the edit is still ended.
+// A block that does not hold the record is not written, but the edit is still ended.
 TEST_F(PanelTest, BadKeyBlocksAreLeftAloneAndTheEditEnded) {
   struct Case {
     const char* name;
@@ -567,7 +567,7 @@ TEST_F(PanelTest, AClosingWindowCommitsNothing) {
   EXPECT_TRUE(context.rangeErrors.empty());
 }
 
-// S11: the host closes the panel while its own modal loop runs; the panel object outlives the
+// The host closes the panel while its own modal loop runs; the panel object outlives the
 // loop and its handler, and nothing reaches the host afterwards.
 TEST_F(PanelTest, PanelClosedInsideItsModalLoops) {
   struct Case {

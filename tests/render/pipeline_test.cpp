@@ -542,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       SurfaceCall::kLock, 0, S_OK, kType, 1497}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// D10: a target smaller than the rectangle takes exactly the pixels a full-size target would
+// A target smaller than the rectangle takes exactly the pixels a full-size target would
 // take where it has them; the flames do not depend on its size.
 TEST(SmallTargets, ColorTargetMatchesTheFullSizeRun) {
   Scene full, small;

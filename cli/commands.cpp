@@ -12,6 +12,7 @@
 #include "cli/render_workers.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
+#include "host/error_service.h"
 #include "host/memory_budget.h"
 #include "host/png_codec.h"
 #include "host/session.h"

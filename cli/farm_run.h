@@ -90,7 +90,6 @@ class FarmRun {
   std::string LogDirectory() const { return dir_ + "/logs"; }
 
  private:
-
   std::string dir_;
   std::string output_;
   std::vector<std::string> args_;

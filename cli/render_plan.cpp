@@ -27,6 +27,8 @@ const char kAlphaFormats[] =
 
 }  // namespace
 
+int UsableCores() { return Cores(); }
+
 bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error) {
   if (kind != OutputKind::kVideo && (!o->codec.empty() || o->crf >= 0 || o->bitrate > 0)) {
     *error = "--codec, --crf and --bitrate are for video outputs (" + VideoExtensions() + ")";

@@ -13,6 +13,9 @@ namespace lmx::cli {
 // core unless -j says). False with a one-line usage message.
 bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error);
 
+// The cores this process may run on.
+int UsableCores();
+
 // Shares the cores between the workers: each worker's effect gets cores / workers threads
 // unless LMXFIRE_THREADS already says how many. Call before starting the effect.
 void ShareCores(const RenderOptions& o);

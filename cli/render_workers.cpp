@@ -15,6 +15,7 @@
 
 #include "cli/commands.h"
 #include "cli/messages.h"
+#include "cli/render_plan.h"
 
 namespace lmx::cli {
 
@@ -105,13 +106,15 @@ bool ReadAll(int fd, void* data, size_t size) {
     host::HostSession session;
     HRESULT hr = OpenClip(o, scene, nullptr, &session);
     if (FAILED(hr)) status = EffectFailure("opening the effect", hr);
-    // Video whose frames are each encoded on their own is encoded here too, on one thread:
-    // the cores are the workers'.
+    // Video whose frames are each encoded on their own is encoded here too, on this worker's
+    // share of the cores (the encoder's slices, not its threads, decide its bytes).
     std::unique_ptr<VideoWriter> video;
     if (kind == OutputKind::kVideo) {
       video = std::make_unique<VideoWriter>();
       std::string error;
-      if (!video->Open(nullptr, *FindVideoContainer(o.output), VideoSettingsOf(o, 1), &error)) {
+      if (!video->Open(nullptr, *FindVideoContainer(o.output),
+                       VideoSettingsOf(o, std::max(1, UsableCores() / std::max(1, o.jobs))),
+                       &error)) {
         video.reset();  // the parent, which opened the same settings, encodes
       }
     }

@@ -275,6 +275,8 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
   c->sample_aspect_ratio = AVRational{1, 1};
   c->flags |= AV_CODEC_FLAG_BITEXACT;
   if (muxer->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // An encoder alone hands each frame on at once: threads within the frame only.
+  if (!stream) c->thread_type = FF_THREAD_SLICE;
   c->thread_count = settings.threads > 0
                         ? settings.threads
                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

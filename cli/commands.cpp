@@ -12,6 +12,7 @@
 #include "cli/render_workers.h"
 #include "cli/scene.h"
 #include "host/effect_client.h"
+#include "host/error_service.h"
 #include "host/memory_budget.h"
 #include "host/png_codec.h"
 #include "host/session.h"
@@ -203,16 +204,9 @@ int RunBurn(const CommandLine& line) {
   setup.height = image.height;
   setup.frameCount = o.frames;
   setup.quality = o.quality;
-  HRESULT hr = session.Open(CLSID_LmxFire, setup);
+  HRESULT hr = OpenScene(setup, scene, &session);
   if (FAILED(hr)) return EffectFailure("opening the effect", hr);
-  host::RenderSource& source = session.source();
-  source.shape = scene.shape;
-  source.colour = scene.colour;
-  source.rgba = scene.rgba;
-  source.backdrop = scene.backdrop;
-  source.surfacePicture = scene.surfacePicture;
-  source.titleRect = scene.titleRect;
-  hr = session.SetParams(o.params, -1);
+  hr = SetClipParams(o.params, {}, &session);
   if (FAILED(hr)) return EffectFailure("setting the parameters", hr);
   host::Picture result;
   hr = session.Burn(o.target, o.frame, &result);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "host/error_service.h"
 #include "host/host_objects.h"
 
 namespace lmx::cli {

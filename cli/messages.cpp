@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "host/error_service.h"
 #include "host/host_objects.h"
 
 namespace lmx::cli {

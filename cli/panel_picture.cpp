@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/panel_host.h"
+#include "host/error_service.h"
 #include "host/png_codec.h"
 #include "host/session.h"
 #include "platform/gdi.h"

@@ -1,6 +1,7 @@
 #include "cli/preview_frames.h"
 
 #include "cli/render_workers.h"
+#include "host/error_service.h"
 #include "host/session.h"
 #include "platform/com.h"
 

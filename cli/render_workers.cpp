@@ -19,14 +19,8 @@
 
 namespace lmx::cli {
 
-HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
-                 host::ProgressDisplay* display, host::HostSession* session) {
-  host::ClipSetup setup;
-  setup.width = o.width;
-  setup.height = o.height;
-  setup.frameCount = o.frames;
-  setup.quality = o.quality;
-  setup.display = display;
+HRESULT OpenScene(const host::ClipSetup& setup, const host::RenderSource& scene,
+                  host::HostSession* session) {
   HRESULT hr = session->Open(CLSID_LmxFire, setup);
   if (FAILED(hr)) return hr;
   host::RenderSource& source = session->source();
@@ -36,15 +30,33 @@ HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
   source.backdrop = scene.backdrop;
   source.surfacePicture = scene.surfacePicture;
   source.titleRect = scene.titleRect;
-  for (const KeyFrame& key : o.keys) {
-    hr = session->AddKeyFrame(key.frame);
+  return S_OK;
+}
+
+HRESULT SetClipParams(const std::vector<host::ParamValue>& params,
+                      const std::vector<KeyFrame>& keys, host::HostSession* session) {
+  for (const KeyFrame& key : keys) {
+    HRESULT hr = session->AddKeyFrame(key.frame);
     if (FAILED(hr)) return hr;
   }
-  hr = session->SetParams(o.params, -1);
-  for (const KeyFrame& key : o.keys) {
+  HRESULT hr = session->SetParams(params, -1);
+  for (const KeyFrame& key : keys) {
     if (SUCCEEDED(hr)) hr = session->SetParams(key.values, key.frame);
   }
   return hr;
+}
+
+HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
+                 host::ProgressDisplay* display, host::HostSession* session) {
+  host::ClipSetup setup;
+  setup.width = o.width;
+  setup.height = o.height;
+  setup.frameCount = o.frames;
+  setup.quality = o.quality;
+  setup.display = display;
+  HRESULT hr = OpenScene(setup, scene, session);
+  if (FAILED(hr)) return hr;
+  return SetClipParams(o.params, o.keys, session);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // Each returns the command's exit status.
 #pragma once
 
+#include <vector>
+
 #include "cli/frame_sink.h"
 #include "cli/options.h"
 #include "host/host_objects.h"
@@ -9,7 +11,13 @@
 
 namespace lmx::cli {
 
-// Opens the effect for the clip with its parameters and key frames.
+// Opens the effect for a clip and hands it the scene's pictures.
+HRESULT OpenScene(const host::ClipSetup& setup, const host::RenderSource& scene,
+                  host::HostSession* session);
+// The parameters of frame 0 and the key frames with theirs.
+HRESULT SetClipParams(const std::vector<host::ParamValue>& params,
+                      const std::vector<KeyFrame>& keys, host::HostSession* session);
+// Both, for the clip of `o` with its parameters and key frames.
 HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
                  host::ProgressDisplay* display, host::HostSession* session);
 

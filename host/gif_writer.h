@@ -7,24 +7,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/colour_quantizer.h"
 #include "host/picture.h"
 
 namespace lmx::host {
-
-// A frame reduced to at most 256 colours: palette entries red, green, blue.
-struct IndexedFrame {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<std::array<uint8_t, 3>> palette;
-  std::vector<uint8_t> indices;
-  int transparent = -1;  // the palette index of transparent pixels, or -1
-};
-
-// Median cut over a 5-bit-per-channel histogram of a 24-bit picture, then each pixel is
-// mapped to the nearest palette colour. Pictures of at most 256 colours keep them exactly.
-// With keepAlpha, pixels of a 32-bit picture whose alpha is below 128 take a transparent
-// index of their own and the colours of the others share the remaining 255 entries.
-IndexedFrame QuantizeFrame(const Picture& frame, bool keepAlpha = false);
 
 // GIF's variable-width LZW code stream, with the minimum code size byte and the data split
 // into sub-blocks, ending with the block terminator.

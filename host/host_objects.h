@@ -14,6 +14,7 @@
 #include "host/interrupt.h"
 #include "host/picture.h"
 #include "host/progress_display.h"
+#include "host/surface_packing.h"
 #include "platform/surface.h"
 
 namespace lmx::host {
@@ -153,16 +154,6 @@ class ParamStore final : public IParamStore {
   std::map<int32_t, Instance> instances_;
 };
 
-// How the host's own surfaces pack their pixels.
-enum class SurfaceLayout { k32, k24, k565, k555 };
-MemorySurfaceFormat SurfaceFormatOf(SurfaceLayout layout);
-// Packs a 24- or 32-bit picture (8 bits are spread to grey) into a locked surface.
-void PackSurfacePixels(const Picture& picture, SurfaceLayout layout, uint8_t* bits, LONG pitch,
-                       int32_t width, int32_t height);
-// Each channel ((pixel AND mask) >> shift) << loss; 32 and 555 keep their alpha.
-Picture UnpackSurfacePixels(const uint8_t* bits, LONG pitch, int32_t width, int32_t height,
-                            SurfaceLayout layout);
-
 // The pictures of the frame, in the roles the effect asks for. An empty picture is a role
 // the host has nothing for: filling it fails with E_FAIL.
 class RenderSource final : public IRenderSource {
@@ -190,24 +181,5 @@ class RenderSource final : public IRenderSource {
 // The bounding box of the non-zero plane (8-bit values, else the alpha of 32 bits, else the
 // first byte); empty at 0,0 when the plane is all zero.
 PixelRect PlaneBounds(const Picture& picture);
-
-// Prints the system's messages on standard error. Registered with the component runtime
-// under CLSID_ErrorService for as long as the registration object lives.
-class ErrorServiceRegistration {
- public:
-  ErrorServiceRegistration();
-  ~ErrorServiceRegistration();
-  HRESULT result() const { return result_; }
-
- private:
-  DWORD cookie_ = 0;
-  HRESULT result_ = E_FAIL;
-};
-
-// The text the error service gives for an (errorClass, errorCode) pair.
-std::string ErrorMessageText(int32_t errorClass, int32_t errorCode);
-
-// A readable name for an HRESULT.
-std::string DescribeHresult(HRESULT hr);
 
 }  // namespace lmx::host

@@ -50,8 +50,13 @@ class ProgressMeter {
   ProgressReporter* progress = nullptr;
 };
 
+// The meter position of line i of n within the current step: position + i * stepSize / n.
+inline int64_t LinePosition(const ProgressMeter& meter, int32_t line, int32_t lines) {
+  return meter.position + static_cast<int64_t>(line) * meter.stepSize / lines;
+}
+
 // The toolkit's rule for routines that work line by line: before line i of n, report
-// position + i * stepSize / n when it exceeds the last value reported.
+// LinePosition when it exceeds the last value reported.
 class LineProgress {
  public:
   LineProgress(ProgressMeter* meter, int32_t lines)
@@ -61,7 +66,7 @@ class LineProgress {
 
   void BeforeLine(int32_t line) {
     if (!meter_ || lines_ <= 0) return;
-    int64_t p = meter_->position + static_cast<int64_t>(line) * meter_->stepSize / lines_;
+    const int64_t p = LinePosition(*meter_, line, lines_);
     if (p > last_) {
       last_ = static_cast<int32_t>(p);
       meter_->Step(last_, nullptr);

@@ -6,6 +6,7 @@
 #include "module/com_guard.h"
 #include "module/error_reporter.h"
 #include "module/module_state.h"
+#include "module/module_text.h"
 #include "module/param_blocks.h"
 #include "module/renderer.h"
 #include "platform/module_file.h"
@@ -30,16 +31,8 @@ void ModuleAnchor() {}
 // String resource `id` as UTF-16 into a field of kInfoTextUnits, zeroed first.
 void LoadInfoText(UINT id, WCHAR* field) {
   std::memset(field, 0, kInfoTextUnits * sizeof(WCHAR));
-  char ansi[MAX_PATH] = {};
-  LoadStringA(ModuleInstance(), id, ansi, MAX_PATH);
   WCHAR wide[MAX_PATH] = {};
-  if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, MAX_PATH) == 0) wide[0] = 0;
-  int units = lstrlenW(wide);
-  if (units > kInfoTextUnits - 1) {
-    units = kInfoTextUnits - 1;
-    // Never leave half of a surrogate pair at the end.
-    if (wide[units - 1] >= 0xD800 && wide[units - 1] < 0xDC00) --units;
-  }
+  const int units = LoadModuleText(id, wide, kInfoTextUnits - 1);
   std::memcpy(field, wide, units * sizeof(WCHAR));
 }
 

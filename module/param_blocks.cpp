@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "module/module_state.h"
+#include "module/module_text.h"
 #include "platform/strings.h"
 #include "resources/resources.h"
 
@@ -61,16 +62,8 @@ void WriteHeader(uint8_t* block, uint32_t size, uint32_t dataOffset) {
 
 // String 100 as UTF-16, cut to the units the block's name field holds.
 void WriteEffectName(uint8_t* block) {
-  char ansi[MAX_PATH] = {};
-  LoadStringA(ModuleInstance(), IDS_EFFECT_NAME, ansi, MAX_PATH);
   WCHAR wide[MAX_PATH] = {};
-  if (MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, MAX_PATH) == 0) wide[0] = 0;
-  int units = lstrlenW(wide);
-  if (units > kBlockNameUnits - 1) {
-    units = kBlockNameUnits - 1;
-    if (wide[units - 1] >= 0xD800 && wide[units - 1] <= 0xDBFF) --units;  // keep pairs whole
-  }
-  wide[units] = 0;
+  const int units = LoadModuleText(IDS_EFFECT_NAME, wide, kBlockNameUnits - 1);
   std::memcpy(block + kBlockNameOffset, wide, static_cast<size_t>(units + 1) * sizeof(WCHAR));
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "flame/exact_constants.h"
+#include "module/com_guard.h"
 #include "module/module_state.h"
 #include "module/param_blocks.h"
 #include "module/surface_lock.h"
@@ -135,18 +136,6 @@ bool Cancelled(ProgressMeter& meter, int32_t* cancel) {
   return *cancel != 0;
 }
 
-// Entry points let no exception out.
-template <typename F>
-HRESULT Guarded(F&& body) {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
-
 }  // namespace
 
 const RenderPipelines* SetRenderPipelines(const RenderPipelines* table) {
@@ -159,11 +148,7 @@ void ExpandBurnRect(const FireParamRefs* refs, PixelRect* rect, int32_t width, i
   // A copy: a host's dataOffset need not keep the payload aligned.
   FireKeyParams k;
   std::memcpy(&k, refs->key, sizeof k);
-  int64_t area = static_cast<int64_t>(width) * height;
-  if (area < 0) area = 0;
-  const int64_t s = static_cast<int64_t>(std::sqrt(static_cast<double>(area)));
-  int64_t reach = Saturate(k.strength * s / 200);
-  if (reach <= 5) reach = 5;
+  const int64_t reach = FlameReach(width, height, k.strength);
   const double margin = std::ceil(static_cast<double>(static_cast<int64_t>(k.rippleScale) + 1) *
                                   k.amplitude * exact::kRippleAmplitudeScale);
   const int64_t m = Saturate(ClampedTrunc(margin) + 3);
@@ -257,7 +242,7 @@ HRESULT CFireRenderer::Burn(Target* target, HRESULT (CFireRenderer::*impl)(Targe
   if (target == nullptr) return E_POINTER;
   if (!HasHost()) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ModuleStateMutex());
-  return Guarded([&] { return (this->*impl)(target); });
+  return ComGuard([&] { return (this->*impl)(target); });
 }
 
 HRESULT CFireRenderer::BurnSurface(IDirectDrawSurface* surface) {
@@ -279,7 +264,7 @@ HRESULT CFireRenderer::BurnRgbaImage(IHostImage* image) {
 HRESULT CFireRenderer::FillBackdropImage(IHostImage* image) {
   if (image == nullptr) return E_POINTER;
   if (renderSource_ == nullptr) return E_FAIL;
-  return Guarded([&] { return renderSource_->FillBackdropImage(image); });
+  return ComGuard([&] { return renderSource_->FillBackdropImage(image); });
 }
 
 HRESULT CFireRenderer::GetBurnRect(PixelRect* rect) {
@@ -287,7 +272,7 @@ HRESULT CFireRenderer::GetBurnRect(PixelRect* rect) {
   // Without the clip there is no frame size to grow on.
   if (!HasHost() || clipInfo_ == nullptr) return E_FAIL;
   std::lock_guard<std::recursive_mutex> lock(ModuleStateMutex());
-  return Guarded([&] { return GetBurnRectImpl(rect); });
+  return ComGuard([&] { return GetBurnRectImpl(rect); });
 }
 
 HRESULT CFireRenderer::GetBurnRectEx(int32_t, PixelRect* rect) { return GetBurnRect(rect); }

@@ -17,11 +17,11 @@ bool Covers(const ImageBuffer* plane, const ImageBuffer* keep) {
   return IsPlane(plane) && plane->width >= keep->width && plane->height >= keep->height;
 }
 
-// The blends' meter rule: before row y, report whenever the row's position lies beyond the
-// step's start (equal values may repeat).
+// The blends' meter rule: the toolkit's line position, but compared with the step's start
+// rather than the last report, so equal values may repeat (and rows need no shared state).
 inline void StepBeforeRow(ProgressMeter* meter, int32_t y, int32_t height) {
   if (!meter || !meter->enabled) return;
-  int64_t p = meter->position + static_cast<int64_t>(y) * meter->stepSize / height;
+  const int64_t p = LinePosition(*meter, y, height);
   if (p > meter->position) meter->Step(static_cast<int32_t>(p), nullptr);
 }
 

@@ -41,7 +41,7 @@ lmx_windows_test(flame_tests
   SOURCES flame/noise_test.cpp flame/flame_field_test.cpp flame/ripple_test.cpp
   LIBS lmx_flame)
 lmx_windows_test(render_tables_tests SOURCES render_tables/palette_test.cpp LIBS lmx_render)
-lmx_windows_test(render_surface_test SOURCES render/surface_test.cpp LIBS lmx_surface)
+lmx_windows_test(platform_surface_test SOURCES platform/surface_test.cpp LIBS lmx_surface)
 lmx_windows_test(render_composite_test SOURCES render/composite_test.cpp
                  LIBS lmx_render lmx_surface)
 lmx_windows_test(render_pipeline_test SOURCES render/pipeline_test.cpp

@@ -13,6 +13,7 @@
 
 #include "adapters/frei0r/frei0r_api.h"
 #include "host/effect_client.h"
+#include "host/error_service.h"
 #include "platform/com.h"
 
 namespace lmx::frei0r {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/error_service.h"
 #include "host/param_fields.h"
 #include "platform/com.h"
 

@@ -183,13 +183,20 @@ void Warp(const ImageBuffer& src, const ImageBuffer& dst, Shifts shifts, Progres
 // Cached phases depend on the row alone, so rows go to the workers.
 template <int kPixel, bool kSmooth>
 void WarpParallel(const ImageBuffer& src, const ImageBuffer& dst, const CachedShifts& shifts,
-                  ProgressMeter* meter) {
+                  ProgressMeter* meter, const double* rowShift, const double* columnShift,
+                  bool vectors) {
   LineProgress progress(meter, src.height);
   ParallelRowsAfterReports(
       src.height, [&](int64_t y) { progress.BeforeLine(static_cast<int32_t>(y)); },
       [&](int64_t y0, int64_t y1) {
         CachedShifts rows = shifts;
-        if constexpr (kSmooth) {
+        if (kSmooth && vectors) {
+          WarpSmoothCachedRowsFast(src, dst, rowShift, columnShift, kPixel,
+                                   static_cast<int32_t>(y0), static_cast<int32_t>(y1));
+        } else if (vectors) {
+          WarpNearestCachedRowsFast(src, dst, rowShift, columnShift, kPixel,
+                                    static_cast<int32_t>(y0), static_cast<int32_t>(y1));
+        } else if constexpr (kSmooth) {
           WarpSmoothRows<kPixel>(src, dst, rows, static_cast<int32_t>(y0),
                                  static_cast<int32_t>(y1));
         } else {
@@ -254,23 +261,34 @@ void FillCaches(const float* table, int32_t L, int64_t N, int32_t width, int32_t
   }
 }
 
-void WarpCached(const ImageBuffer* source, const ImageBuffer* destination, bool smooth,
-                const double* rowShift, const double* columnShift, ProgressMeter* meter) {
+namespace {
+
+void WarpCachedWith(const ImageBuffer* source, const ImageBuffer* destination, bool smooth,
+                    const double* rowShift, const double* columnShift, ProgressMeter* meter,
+                    bool vectors) {
   const CachedShifts shifts(rowShift, columnShift, source->width, source->height);
   const bool eight = source->bitsPerPixel == 8;
+  auto run = [&]<int kPixel, bool kSmooth>() {
+    WarpParallel<kPixel, kSmooth>(*source, *destination, shifts, meter, rowShift, columnShift,
+                                  vectors);
+  };
   if (smooth) {
-    if (eight) {
-      WarpParallel<1, true>(*source, *destination, shifts, meter);
-    } else {
-      WarpParallel<4, true>(*source, *destination, shifts, meter);
-    }
+    eight ? run.operator()<1, true>() : run.operator()<4, true>();
   } else {
-    if (eight) {
-      WarpParallel<1, false>(*source, *destination, shifts, meter);
-    } else {
-      WarpParallel<4, false>(*source, *destination, shifts, meter);
-    }
+    eight ? run.operator()<1, false>() : run.operator()<4, false>();
   }
+}
+
+}  // namespace
+
+void WarpCached(const ImageBuffer* source, const ImageBuffer* destination, bool smooth,
+                const double* rowShift, const double* columnShift, ProgressMeter* meter) {
+  WarpCachedWith(source, destination, smooth, rowShift, columnShift, meter, true);
+}
+
+void WarpCachedScalar(const ImageBuffer* source, const ImageBuffer* destination, bool smooth,
+                      const double* rowShift, const double* columnShift, ProgressMeter* meter) {
+  WarpCachedWith(source, destination, smooth, rowShift, columnShift, meter, false);
 }
 
 }  // namespace ripple_detail

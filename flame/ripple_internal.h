@@ -24,5 +24,16 @@ void FillCaches(const float* table, int32_t L, int64_t N, int32_t width, int32_t
                 double* rowShift, double* columnShift);
 void WarpCached(const ImageBuffer* source, const ImageBuffer* destination, bool smooth,
                 const double* rowShift, const double* columnShift, ProgressMeter* meter);
+// The same warps with the plain per-pixel loops only: the reference of the vector rows.
+void WarpCachedScalar(const ImageBuffer* source, const ImageBuffer* destination, bool smooth,
+                      const double* rowShift, const double* columnShift, ProgressMeter* meter);
+
+// Rows [y0, y1) of the cached warps on the best vector target of the machine.
+void WarpSmoothCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
+                              const double* rowShift, const double* columnShift,
+                              int32_t pixelBytes, int32_t y0, int32_t y1);
+void WarpNearestCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
+                               const double* rowShift, const double* columnShift,
+                               int32_t pixelBytes, int32_t y0, int32_t y1);
 
 }  // namespace lmx::ripple_detail

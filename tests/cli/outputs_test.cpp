@@ -126,6 +126,40 @@ Decoded Decode(const std::string& path, const char* decoderName = nullptr) {
   return out;
 }
 
+// Seeks to the key frame at or before `seconds` and returns the time of the first frame
+// decoded from there, or -1.
+double SeekAndDecode(const std::string& path, double seconds) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
+  avformat_find_stream_info(format, nullptr);
+  const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  double found = -1;
+  if (index >= 0) {
+    AVStream* stream = format->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, stream->codecpar);
+    const int64_t target = static_cast<int64_t>(seconds / av_q2d(stream->time_base));
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (avcodec_open2(ctx, codec, nullptr) == 0 &&
+        av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+      while (found < 0 && av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(ctx, packet) == 0 &&
+            avcodec_receive_frame(ctx, frame) == 0) {
+          found = frame->best_effort_timestamp * av_q2d(stream->time_base);
+        }
+        av_packet_unref(packet);
+      }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+  }
+  avformat_close_input(&format);
+  return found;
+}
+
 // What the alpha bytes of a clip hold.
 struct AlphaSpread {
   bool clear = false, opaque = false, between = false;
@@ -339,6 +373,17 @@ TEST_F(OutputsTest, ClipsLastAsLongAsTheirFramesAtTheirRate) {
     if (c.rate.num != 0) {
       EXPECT_EQ(av_cmp_q(d.rate, c.rate), 0) << d.rate.num << "/" << d.rate.den;
     }
+  }
+  // The videos can be sought: decoding resumes at a key frame before the point asked for,
+  // not at the start (H.264 places one at least every 250 frames; the others are all key).
+  const struct {
+    const char* name;
+    double at, earliest;
+  } seeks[] = {{"f.mp4", 9.0, 8.0}, {"g.mp4", 9.0, 8.0}, {"i.mov", 2.0, 1.9}, {"j.mkv", 2.0, 1.9}};
+  for (const auto& seek : seeks) {
+    const double at = SeekAndDecode(Out(seek.name), seek.at);
+    EXPECT_GE(at, seek.earliest) << seek.name;
+    EXPECT_LE(at, seek.at) << seek.name;
   }
 }
 

@@ -289,14 +289,14 @@ TEST(FlameField, ReportsEveryFailedAllocationAndLeavesNoTrace) {
   for (const auto& c : cases) {
     TestImage src(16, 12, 8), dst(16, 12, 8, 3);
     FillShape(src);
-    flame_test::RecordReports reports;
+    flame_test::ReportRecorder reports;
     long live = allocation_faults::LiveBlocks();
     allocation_faults::FailNth(c.failing);
     EXPECT_EQ(Generate(src, dst, c.direction, 10), E_OUTOFMEMORY)
         << c.direction << " / " << c.failing;
     allocation_faults::Reset();
-    ASSERT_EQ(reports.Reports().size(), 1u) << c.direction << " / " << c.failing;
-    const auto& r = reports.Reports()[0];
+    ASSERT_EQ(reports.Records().size(), 1u) << c.direction << " / " << c.failing;
+    const auto& r = reports.Records()[0];
     EXPECT_EQ(r.errorClass, 0);
     EXPECT_EQ(r.errorCode, 1);
     EXPECT_EQ(r.sourceId, c.sourceId);
@@ -308,11 +308,11 @@ TEST(FlameField, ReportsEveryFailedAllocationAndLeavesNoTrace) {
   // With every allocation granted, the sites above are all there are.
   for (int32_t direction : {90, 45}) {
     TestImage src(16, 12, 8), dst(16, 12, 8);
-    flame_test::RecordReports reports;
+    flame_test::ReportRecorder reports;
     allocation_faults::FailNth(5);
     EXPECT_EQ(Generate(src, dst, direction, 10), S_OK);
     allocation_faults::Reset();
-    EXPECT_TRUE(reports.Reports().empty());
+    EXPECT_TRUE(reports.Records().empty());
   }
 }
 

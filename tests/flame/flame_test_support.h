@@ -8,6 +8,7 @@
 #include "imaging/image_buffer.h"
 #include "imaging/progress_meter.h"
 #include "imaging/report.h"
+#include "tests/support/report_recorder.h"
 
 namespace flame_test {
 
@@ -32,28 +33,7 @@ struct TestImage {
   lmx::ImageBuffer buffer;
 };
 
-struct Report {
-  int32_t errorClass, errorCode, sourceId, sourceLine;
-};
-
-// Installs a sink that records every report while it lives.
-class RecordReports {
- public:
-  RecordReports() : previous_(lmx::SetReportSink(&Record)) { Reports().clear(); }
-  ~RecordReports() { lmx::SetReportSink(previous_); }
-  static std::vector<Report>& Reports() {
-    static std::vector<Report> reports;
-    return reports;
-  }
-
- private:
-  static HRESULT Record(void*, int32_t errorClass, int32_t errorCode, int32_t sourceId,
-                        int32_t sourceLine) {
-    Reports().push_back({errorClass, errorCode, sourceId, sourceLine});
-    return S_OK;
-  }
-  lmx::ReportSink previous_;
-};
+using lmx::testing::ReportRecorder;
 
 class RecordProgress : public lmx::ProgressReporter {
  public:

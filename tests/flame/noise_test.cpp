@@ -131,13 +131,13 @@ TEST(NoiseTableLifetime, ReportsEachFailedAllocationAtItsSite) {
     int32_t line;
   } cases[] = {{1, 160}, {2, 165}};
   for (const auto& c : cases) {
-    flame_test::RecordReports reports;
+    flame_test::ReportRecorder reports;
     long live = allocation_faults::LiveBlocks();
     allocation_faults::FailNth(c.failing);
     EXPECT_EQ(lmx::InitNoiseTables(kSize), 0);
     allocation_faults::Reset();
-    ASSERT_EQ(reports.Reports().size(), 1u) << c.line;
-    const auto& r = reports.Reports()[0];
+    ASSERT_EQ(reports.Records().size(), 1u) << c.line;
+    const auto& r = reports.Records()[0];
     EXPECT_EQ(r.errorClass, 0);
     EXPECT_EQ(r.errorCode, 1);
     EXPECT_EQ(r.sourceId, 2);

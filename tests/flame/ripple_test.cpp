@@ -209,14 +209,14 @@ TEST(ApplyRipple, RefusedCallsWriteNothing) {
 TEST(ApplyRipple, ReportsAnUnobtainableTable) {
   for (int32_t waveLength : {17, 2000000000}) {
     TestImage src(8, 6, 8, 50), dst(8, 6, 8, 9);
-    flame_test::RecordReports reports;
+    flame_test::ReportRecorder reports;
     long live = allocation_faults::LiveBlocks();
     if (waveLength == 17) allocation_faults::FailNth(1);
     EXPECT_EQ(lmx::ApplyRipple(src.get(), dst.get(), waveLength, 60, 1, 1, 0, 3, nullptr),
               E_OUTOFMEMORY);
     allocation_faults::Reset();
-    ASSERT_EQ(reports.Reports().size(), 1u);
-    const auto& r = reports.Reports()[0];
+    ASSERT_EQ(reports.Records().size(), 1u);
+    const auto& r = reports.Records()[0];
     EXPECT_EQ(r.errorClass, 0);
     EXPECT_EQ(r.errorCode, 1);
     EXPECT_EQ(r.sourceId, 5);

@@ -209,12 +209,12 @@ class BoxBlurOutOfMemory : public Filters, public ::testing::WithParamInterface<
 TEST_P(BoxBlurOutOfMemory, ReportsTheSiteFreesAndWritesNothing) {
   TestImage source(8, 12, 9), destination(8, 12, 9);
   source.Fill(99);
-  RecordingSink sink;
+  ReportRecorder sink;
   RecordingMeter meter(0, 10);
   allocation_faults::FailNth(GetParam().failing);
   EXPECT_EQ(BoxBlurMask(source.get(), destination.get(), 3, &meter), E_OUTOFMEMORY);
-  ASSERT_EQ(sink.reports().size(), 1u);
-  EXPECT_EQ(sink.reports()[0], (ReportedError{true, 0, 1, 1, GetParam().sourceLine}));
+  ASSERT_EQ(sink.Records().size(), 1u);
+  EXPECT_EQ(sink.Records()[0], (ReportRecord{0, 1, 1, GetParam().sourceLine, true}));
   EXPECT_TRUE(meter.steps.empty());
   EXPECT_EQ(destination.PlaneValues(), std::vector<uint8_t>(12 * 9, 0));
 }
@@ -343,12 +343,12 @@ TEST_P(ErodeEveryVariant, OutOfMemoryReportsTheDepthsSite) {
   for (auto [bits, line] : {std::pair{8, 1094}, std::pair{32, 1152}}) {
     TestImage source(bits, 6, 5), destination(bits, 6, 5);
     destination.Fill(9);
-    RecordingSink sink;
+    ReportRecorder sink;
     allocation_faults::FailNth(1);
     EXPECT_EQ(GetParam().erode(source.get(), destination.get(), 5, nullptr), E_OUTOFMEMORY);
     allocation_faults::Reset();
-    ASSERT_EQ(sink.reports().size(), 1u);
-    EXPECT_EQ(sink.reports()[0], (ReportedError{true, 0, 1, 1, line}));
+    ASSERT_EQ(sink.Records().size(), 1u);
+    EXPECT_EQ(sink.Records()[0], (ReportRecord{0, 1, 1, line, true}));
     EXPECT_EQ(destination.PlaneValues(), std::vector<uint8_t>(30, 9));
   }
 }

@@ -10,6 +10,7 @@
 #include "imaging/image_buffer.h"
 #include "imaging/progress_meter.h"
 #include "imaging/report.h"
+#include "tests/support/report_recorder.h"
 
 namespace lmx::testing {
 
@@ -117,35 +118,6 @@ class RecordingMeter : public ProgressMeter {
     return S_OK;
   }
   std::vector<int32_t> steps;
-};
-
-struct ReportedError {
-  bool nullContext;
-  int32_t errorClass, errorCode, sourceId, sourceLine;
-  bool operator==(const ReportedError&) const = default;
-};
-
-// Installs a sink that records every report for the lifetime of the object.
-class RecordingSink {
- public:
-  RecordingSink() {
-    Reports().clear();
-    previous_ = SetReportSink(&Record);
-  }
-  ~RecordingSink() { SetReportSink(previous_); }
-  const std::vector<ReportedError>& reports() const { return Reports(); }
-
- private:
-  static std::vector<ReportedError>& Reports() {
-    static std::vector<ReportedError> reports;
-    return reports;
-  }
-  static HRESULT Record(void* context, int32_t errorClass, int32_t errorCode, int32_t sourceId,
-                        int32_t sourceLine) {
-    Reports().push_back({context == nullptr, errorClass, errorCode, sourceId, sourceLine});
-    return S_OK;
-  }
-  ReportSink previous_ = nullptr;
 };
 
 }  // namespace lmx::testing

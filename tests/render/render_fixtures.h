@@ -1,5 +1,6 @@
 // Small fixtures shared by the render tests: images with guard bytes, a progress host that
-// records what the meter did, a report sink that records the sites, the default parameters.
+// records what the meter did, the default parameters (and the report recorder of the support
+// folder).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "imaging/progress_meter.h"
 #include "imaging/report.h"
 #include "render/fire_params.h"
+#include "tests/support/report_recorder.h"
 
 namespace lmx::testing {
 
@@ -72,33 +74,6 @@ class RecordingProgress : public ProgressHost {
   int32_t reserved = -1;
   int cancelFlagsPassed = 0;
   std::vector<int32_t> positions;
-};
-
-struct ReportRecord {
-  int32_t errorClass;
-  int32_t errorCode;
-  int32_t sourceId;
-  int32_t sourceLine;
-  bool operator==(const ReportRecord&) const = default;
-};
-
-// Installs a recording sink for its lifetime.
-class ReportRecorder {
- public:
-  ReportRecorder() : previous_(SetReportSink(&Sink)) { Records().clear(); }
-  ~ReportRecorder() { SetReportSink(previous_); }
-  static std::vector<ReportRecord>& Records() {
-    static std::vector<ReportRecord> records;
-    return records;
-  }
-
- private:
-  static HRESULT Sink(void*, int32_t errorClass, int32_t errorCode, int32_t sourceId,
-                      int32_t sourceLine) {
-    Records().push_back({errorClass, errorCode, sourceId, sourceLine});
-    return S_OK;
-  }
-  ReportSink previous_;
 };
 
 inline BgrColor Rgb(uint32_t rgb) {

@@ -342,36 +342,32 @@ HRESULT CFireRenderer::BurnSurfaceImpl(IDirectDrawSurface* surface) {
   return g_pipelines->surface(shape, &rect, &refs, quality, &pixels, &host);
 }
 
+// Both fill their target, then a picture of the frame into a temporary image, and burn; they
+// differ in the quality they ask for, which image is the target and which the title's shape.
+struct CFireRenderer::ImageBurn {
+  HRESULT (STDMETHODCALLTYPE IHostContext::*quality)(int32_t*);
+  RenderSourceFill fillTarget;
+  unsigned targetDepths;
+  RenderSourceFill fillPicture;
+  IHostImage* CFireRenderer::*pictureSlot;
+  bool targetIsShape;  // else the picture is the shape and the target the colour image
+};
+
 HRESULT CFireRenderer::BurnColorImageImpl(IHostImage* image) {
-  HostProgress host(hostContext_);
-  ProgressMeter meter;
-  meter.Open(&host, 0, 3, 1, 1, 1, 0);
-  FireParamRefs refs{};
-  HRESULT hr = GetCurrentParams(&refs);
-  if (FAILED(hr)) return hr;
-  int32_t quality = 3;
-  hostContext_->GetColorQuality(&quality);
-
-  ImageBuffer* target = nullptr;
-  hr = FillImage(&IRenderSource::FillColorImage, image, kDepth24 | kDepth32, &target);
-  if (FAILED(hr)) return hr;
-  int32_t cancel = 0;
-  if (Cancelled(meter, &cancel)) return E_ABORT;
-
-  TempImage shapeGuard(&shapeImage_);
-  ImageBuffer* shape = nullptr;
-  hr = FillTemporaryImage(&IRenderSource::FillShapeImage, &shapeImage_, kSourceDepths, &shape);
-  if (FAILED(hr)) return hr;
-  if (Cancelled(meter, &cancel)) return E_ABORT;
-
-  PixelRect rect;
-  hr = LocateBurnRect(refs, *shape, &rect);
-  if (FAILED(hr)) return hr;
-  RecordFramePosition();
-  return g_pipelines->color(shape, &rect, &refs, quality, target, &host);
+  static constexpr ImageBurn kColor{
+      &IHostContext::GetColorQuality, &IRenderSource::FillColorImage, kDepth24 | kDepth32,
+      &IRenderSource::FillShapeImage, &CFireRenderer::shapeImage_,    false};
+  return BurnImage(kColor, image);
 }
 
 HRESULT CFireRenderer::BurnShapeImageImpl(IHostImage* image) {
+  static constexpr ImageBurn kShape{
+      &IHostContext::GetQuality,      &IRenderSource::FillShapeImage, kDepth8,
+      &IRenderSource::FillColorImage, &CFireRenderer::colorImage_,    true};
+  return BurnImage(kShape, image);
+}
+
+HRESULT CFireRenderer::BurnImage(const ImageBurn& burn, IHostImage* image) {
   HostProgress host(hostContext_);
   ProgressMeter meter;
   meter.Open(&host, 0, 3, 1, 1, 1, 0);
@@ -379,25 +375,27 @@ HRESULT CFireRenderer::BurnShapeImageImpl(IHostImage* image) {
   HRESULT hr = GetCurrentParams(&refs);
   if (FAILED(hr)) return hr;
   int32_t quality = 3;
-  hostContext_->GetQuality(&quality);
+  (hostContext_->*burn.quality)(&quality);
 
   ImageBuffer* target = nullptr;
-  hr = FillImage(&IRenderSource::FillShapeImage, image, kDepth8, &target);
+  hr = FillImage(burn.fillTarget, image, burn.targetDepths, &target);
   if (FAILED(hr)) return hr;
   int32_t cancel = 0;
   if (Cancelled(meter, &cancel)) return E_ABORT;
 
-  TempImage colorGuard(&colorImage_);
-  ImageBuffer* color = nullptr;
-  hr = FillTemporaryImage(&IRenderSource::FillColorImage, &colorImage_, kSourceDepths, &color);
+  IHostImage** slot = &(this->*burn.pictureSlot);
+  TempImage pictureGuard(slot);
+  ImageBuffer* picture = nullptr;
+  hr = FillTemporaryImage(burn.fillPicture, slot, kSourceDepths, &picture);
   if (FAILED(hr)) return hr;
   if (Cancelled(meter, &cancel)) return E_ABORT;
 
   PixelRect rect;
-  hr = LocateBurnRect(refs, *target, &rect);
+  hr = LocateBurnRect(refs, burn.targetIsShape ? *target : *picture, &rect);
   if (FAILED(hr)) return hr;
   RecordFramePosition();
-  return g_pipelines->shape(target, color, &rect, &refs, quality, &host);
+  return burn.targetIsShape ? g_pipelines->shape(target, picture, &rect, &refs, quality, &host)
+                            : g_pipelines->color(picture, &rect, &refs, quality, target, &host);
 }
 
 HRESULT CFireRenderer::BurnRgbaImageImpl(IHostImage* image) {

@@ -68,6 +68,9 @@ class CFireRenderer : public IImageRenderer, public SeamAllocated {
   HRESULT BurnSurfaceImpl(IDirectDrawSurface* surface);
   HRESULT BurnColorImageImpl(IHostImage* image);
   HRESULT BurnShapeImageImpl(IHostImage* image);
+  // The colour and the shape burn: the same calls, with the settings of their target.
+  struct ImageBurn;
+  HRESULT BurnImage(const ImageBurn& burn, IHostImage* image);
   HRESULT BurnRgbaImageImpl(IHostImage* image);
   HRESULT GetBurnRectImpl(PixelRect* rect);
 

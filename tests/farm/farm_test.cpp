@@ -3,6 +3,7 @@
 // sequence, a GIF and a lossless video; a chunk cancelled part-way leaves no partial frame
 // and a rerun renders only what is missing; failed chunks are named.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,8 +79,20 @@ Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& cwd) {
     execvp(args[0], args.data());
     _exit(127);
   }
+  // A command that stalls fails its test in time and says which it was.
   int status = 0;
-  waitpid(pid, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      std::string command;
+      for (const std::string& a : argv) command += " " + a;
+      ADD_FAILURE() << "stalled and was killed:" << command;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadBytes(outFile)};
 }
 
@@ -140,7 +153,7 @@ TEST_F(FarmCluster, FourChunksGiveTheBytesOfOneProcess) {
     SCOPED_TRACE(name);
     const std::string one = (fs::path("one") / name).string();
     const std::string farm = (fs::path("farm") / name).string();
-    ASSERT_EQ(Lmxfire(Clip({"-o", one})).status, 0);
+    ASSERT_EQ(Lmxfire(Clip({"-j", "1", "-o", one})).status, 0);
     const Outcome r = Lmxfire(Clip({"-o", farm, "--slurm", "--chunks", "4", "--wait"}));
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("4 chunks"), std::string::npos) << r.out;
@@ -213,6 +226,7 @@ TEST_F(FarmCluster, ACancelledChunkLeavesNoPartialFrameAndTheRerunRendersOnlyWha
   fs::create_directories(dir_ / "one");
   std::vector<std::string> one = big;
   one.back() = "one/f_%02d.png";
+  one.insert(one.end(), {"-j", "1"});
   ASSERT_EQ(Lmxfire(one).status, 0);
   auto frames = Files(dir_);
   frames.erase(".stdout");

@@ -3,6 +3,7 @@
 
 #include "imaging/parallel.h"
 #include "render/composite.h"
+#include "render/image_blend_internal.h"
 
 namespace lmx {
 
@@ -36,54 +37,76 @@ Span ClipToImage(const ImageBuffer& image, int64_t ox, int64_t oy, int32_t w, in
           static_cast<int32_t>(y0), static_cast<int32_t>(std::max(y0, y1))};
 }
 
-template <int B>
+using BlendRowFunction = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t,
+                                  const FlamePalette&, const OpacityTable&);
+
 void BlendImage(const ImageBuffer& keep, const ImageBuffer& flame, int64_t ox, int64_t oy,
                 const FlamePalette& palette, const OpacityTable& opacity, const ImageBuffer& target,
-                ProgressMeter* meter) {
+                ProgressMeter* meter, BlendRowFunction blendRow) {
   const int32_t h = keep.height;
+  const int32_t bytes = BytesPerPixel(target);
   const Span span = ClipToImage(target, ox, oy, keep.width, h);
   ParallelRowsAfterReports(
       h, [&](int64_t y) { StepBeforeRow(meter, static_cast<int32_t>(y), h); },
       [&](int64_t y0, int64_t y1) {
         for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
           if (y < span.y0 || y >= span.y1) continue;
-          const uint8_t* k = RowAt(keep, y);
-          const uint8_t* f = RowAt(flame, y);
           uint8_t* px =
               PixelAt(target, static_cast<int32_t>(ox + span.x0), static_cast<int32_t>(oy + y));
-          for (int32_t x = span.x0; x < span.x1; ++x, px += B) {
-            const uint32_t o = opacity.entries[f[x]];
-            if (o == 0) continue;
-            const uint32_t kv = k[x];
-            const uint8_t* pc = &palette.entries[f[x]].blue;
-            for (int c = 0; c < 3; ++c) {
-              const uint32_t s = px[c];
-              const uint32_t fc = kv != 0 ? ((255 - kv) * pc[c] + kv * s) / 255 : pc[c];
-              px[c] = static_cast<uint8_t>(((255 - o) * s + o * fc) / 255);
-            }
-          }
+          blendRow(RowAt(keep, y) + span.x0, RowAt(flame, y) + span.x0, px, span.x1 - span.x0,
+                   bytes, palette, opacity);
         }
       });
 }
 
+HRESULT CompositeToImageWith(const ImageBuffer* keep, const ImageBuffer* flame,
+                             const PixelRect* rect, const FlamePalette* palette,
+                             const OpacityTable* opacity, const ImageBuffer* target,
+                             ProgressMeter* meter, BlendRowFunction blendRow) {
+  if (!keep || !flame || !palette || !opacity || !target) return E_POINTER;
+  if (!IsPlane(keep) || !Covers(flame, keep) || !IsAddressable(*target)) return E_INVALIDARG;
+  if (target->bitsPerPixel != 24 && target->bitsPerPixel != 32) return E_FAIL;
+  const int64_t ox = rect ? rect->left : 0;
+  const int64_t oy = rect ? rect->top : 0;
+  BlendImage(*keep, *flame, ox, oy, *palette, *opacity, *target, meter, blendRow);
+  return S_OK;
+}
+
 }  // namespace
+
+namespace blend_detail {
+
+void BlendRowScalar(const uint8_t* k, const uint8_t* f, uint8_t* px, int32_t count,
+                    int32_t pixelBytes, const FlamePalette& palette, const OpacityTable& opacity) {
+  for (int32_t x = 0; x < count; ++x, px += pixelBytes) {
+    const uint32_t o = opacity.entries[f[x]];
+    if (o == 0) continue;
+    const uint32_t kv = k[x];
+    const uint8_t* pc = &palette.entries[f[x]].blue;
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t s = px[c];
+      const uint32_t fc = kv != 0 ? ((255 - kv) * pc[c] + kv * s) / 255 : pc[c];
+      px[c] = static_cast<uint8_t>(((255 - o) * s + o * fc) / 255);
+    }
+  }
+}
+
+HRESULT CompositeFlamesToImageScalar(const ImageBuffer* keep, const ImageBuffer* flame,
+                                     const PixelRect* rect, const FlamePalette* palette,
+                                     const OpacityTable* opacity, const ImageBuffer* target,
+                                     ProgressMeter* meter) {
+  return CompositeToImageWith(keep, flame, rect, palette, opacity, target, meter,
+                              BlendRowScalar);
+}
+
+}  // namespace blend_detail
 
 HRESULT CompositeFlamesToImage(const ImageBuffer* keep, const ImageBuffer* flame,
                                const PixelRect* rect, const FlamePalette* palette,
                                const OpacityTable* opacity, const ImageBuffer* target,
                                ProgressMeter* meter) {
-  if (!keep || !flame || !palette || !opacity || !target) return E_POINTER;
-  if (!IsPlane(keep) || !Covers(flame, keep) || !IsAddressable(*target)) return E_INVALIDARG;
-  const int64_t ox = rect ? rect->left : 0;
-  const int64_t oy = rect ? rect->top : 0;
-  if (target->bitsPerPixel == 24) {
-    BlendImage<3>(*keep, *flame, ox, oy, *palette, *opacity, *target, meter);
-  } else if (target->bitsPerPixel == 32) {
-    BlendImage<4>(*keep, *flame, ox, oy, *palette, *opacity, *target, meter);
-  } else {
-    return E_FAIL;
-  }
-  return S_OK;
+  return CompositeToImageWith(keep, flame, rect, palette, opacity, target, meter,
+                              blend_detail::BlendRowFast);
 }
 
 HRESULT CompositeFlameCoverage(const ImageBuffer* title, const ImageBuffer* opacity,

@@ -1,0 +1,26 @@
+// Row kernels of the colour image blend, shared with their tests.
+#pragma once
+
+#include <cstdint>
+
+#include "render/composite.h"
+#include "render/palette.h"
+
+namespace lmx::blend_detail {
+
+// `count` pixels of `pixelBytes` (3 or 4) at `pixels`, with keep and flame values alongside:
+// the plain per-pixel loop, the reference of the vector rows.
+void BlendRowScalar(const uint8_t* keep, const uint8_t* flame, uint8_t* pixels, int32_t count,
+                    int32_t pixelBytes, const FlamePalette& palette, const OpacityTable& opacity);
+
+// The same on the best vector target of the machine.
+void BlendRowFast(const uint8_t* keep, const uint8_t* flame, uint8_t* pixels, int32_t count,
+                  int32_t pixelBytes, const FlamePalette& palette, const OpacityTable& opacity);
+
+// CompositeFlamesToImage with the per-pixel rows only.
+HRESULT CompositeFlamesToImageScalar(const ImageBuffer* keep, const ImageBuffer* flame,
+                                     const PixelRect* rect, const FlamePalette* palette,
+                                     const OpacityTable* opacity, const ImageBuffer* target,
+                                     ProgressMeter* meter);
+
+}  // namespace lmx::blend_detail

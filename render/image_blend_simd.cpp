@@ -1,0 +1,85 @@
+// The colour image blend, several pixels at a time: palette and opacity lookups pixel by
+// pixel, then the two weighted means in 16-bit lanes with the exact division by 255.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/image_blend_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+// foreach_target re-includes this file once per target.
+#include <hwy/highway.h>
+
+#include "render/image_blend_internal.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace lmx::blend_detail::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(uint16_t);
+
+// floor(v / 255) for v <= 255 * 255, without a division.
+template <class D, class V>
+HWY_INLINE V Div255(D d, V v) {
+  return hn::ShiftRight<8>(hn::Add(hn::Add(v, hn::Set(d, 1)), hn::ShiftRight<8>(v)));
+}
+
+void BlendRow(const uint8_t* keep, const uint8_t* flame, uint8_t* pixels, int32_t count,
+              int32_t pixelBytes, const FlamePalette& palette, const OpacityTable& opacity) {
+  const hn::ScalableTag<uint16_t> d16;
+  const hn::Rebind<uint8_t, decltype(d16)> d8;
+  const hn::RebindToSigned<decltype(d16)> di16;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d16));
+  const auto k255 = hn::Set(d16, 255);
+  HWY_ALIGN uint8_t weights[kMaxLanes];
+  HWY_ALIGN uint8_t colours[3][kMaxLanes];
+
+  int32_t x = 0;
+  for (; x + lanes <= count; x += lanes) {
+    for (int32_t i = 0; i < lanes; ++i) {
+      const uint8_t f = flame[x + i];
+      weights[i] = opacity.entries[f];
+      colours[0][i] = palette.entries[f].blue;
+      colours[1][i] = palette.entries[f].green;
+      colours[2][i] = palette.entries[f].red;
+    }
+    const auto o = hn::PromoteTo(d16, hn::Load(d8, weights));
+    const auto k = hn::PromoteTo(d16, hn::LoadU(d8, keep + x));
+    const auto untouched = hn::Eq(o, hn::Zero(d16));
+    uint8_t* px = pixels + static_cast<ptrdiff_t>(x) * pixelBytes;
+    hn::Vec<decltype(d8)> s[4];
+    if (pixelBytes == 3) {
+      hn::LoadInterleaved3(d8, px, s[0], s[1], s[2]);
+    } else {
+      hn::LoadInterleaved4(d8, px, s[0], s[1], s[2], s[3]);
+    }
+    for (int c = 0; c < 3; ++c) {
+      const auto sv = hn::PromoteTo(d16, s[c]);
+      const auto pc = hn::PromoteTo(d16, hn::Load(d8, colours[c]));
+      // With no keep the first mean is the palette colour itself.
+      const auto fc = Div255(d16, hn::Add(hn::Mul(hn::Sub(k255, k), pc), hn::Mul(k, sv)));
+      const auto out = Div255(d16, hn::Add(hn::Mul(hn::Sub(k255, o), sv), hn::Mul(o, fc)));
+      // Every value is at most 255, so the signed narrowing keeps it.
+      s[c] = hn::DemoteTo(d8, hn::BitCast(di16, hn::IfThenElse(untouched, sv, out)));
+    }
+    if (pixelBytes == 3) {
+      hn::StoreInterleaved3(s[0], s[1], s[2], d8, px);
+    } else {
+      hn::StoreInterleaved4(s[0], s[1], s[2], s[3], d8, px);
+    }
+  }
+  BlendRowScalar(keep + x, flame + x, pixels + static_cast<ptrdiff_t>(x) * pixelBytes, count - x,
+                 pixelBytes, palette, opacity);
+}
+
+}  // namespace lmx::blend_detail::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace lmx::blend_detail {
+
+HWY_EXPORT(BlendRow);
+
+void BlendRowFast(const uint8_t* keep, const uint8_t* flame, uint8_t* pixels, int32_t count,
+                  int32_t pixelBytes, const FlamePalette& palette, const OpacityTable& opacity) {
+  HWY_DYNAMIC_DISPATCH(BlendRow)(keep, flame, pixels, count, pixelBytes, palette, opacity);
+}
+
+}  // namespace lmx::blend_detail
+#endif

@@ -1,0 +1,153 @@
+// The vector rows of the colour image blend against the per-pixel loop, on every vector
+// target the machine runs (and the portable fallback), at several thread counts.
+#include <gtest/gtest.h>
+
+#include <hwy/targets.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "imaging/parallel.h"
+#include "render/image_blend_internal.h"
+
+namespace {
+
+namespace detail = lmx::blend_detail;
+
+class ForcedTarget {
+ public:
+  explicit ForcedTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
+  ~ForcedTarget() {
+    hwy::SetSupportedTargetsForTest(0);
+    lmx::SetThreadCount(0);
+  }
+};
+
+struct Plane {
+  Plane(int32_t width, int32_t height, int32_t bits)
+      : stride(width * (bits / 8) + 5),
+        bytes(static_cast<size_t>(stride) * height + 1),
+        buffer{0, bits, width, height, stride, bytes.data()} {}
+  int32_t stride;
+  std::vector<uint8_t> bytes;
+  lmx::ImageBuffer buffer;
+};
+
+// Keep and flame planes where every pair of values meets every colour byte somewhere
+// (row y has target bytes y, keep x and flame x ^ y), random ones, and mostly transparent
+// opacity so that the skipped pixels show.
+struct Inputs {
+  enum Kind { kAllPairs, kRandom, kSparseOpacity };
+};
+
+void Fill(Inputs::Kind kind, Plane& keep, Plane& flame, Plane& target, lmx::FlamePalette& palette,
+          lmx::OpacityTable& opacity, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (auto& b : keep.bytes) b = static_cast<uint8_t>(rng());
+  for (auto& b : flame.bytes) b = static_cast<uint8_t>(rng());
+  for (auto& b : target.bytes) b = static_cast<uint8_t>(rng());
+  for (int i = 0; i < 256; ++i) {
+    palette.entries[i] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()),
+                          static_cast<uint8_t>(rng())};
+    opacity.entries[i] = static_cast<uint8_t>(rng());
+  }
+  if (kind == Inputs::kAllPairs) {
+    for (int32_t y = 0; y < keep.buffer.height; ++y) {
+      for (int32_t x = 0; x < keep.buffer.width; ++x) {
+        lmx::RowAt(keep.buffer, y)[x] = static_cast<uint8_t>(x);
+        lmx::RowAt(flame.buffer, y)[x] = static_cast<uint8_t>(x ^ y);
+      }
+      for (int32_t x = 0; x < target.buffer.width * (target.buffer.bitsPerPixel / 8); ++x) {
+        lmx::RowAt(target.buffer, y)[x] = static_cast<uint8_t>(y + x / 256);
+      }
+    }
+    for (int i = 0; i < 256; ++i) {
+      palette.entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                            static_cast<uint8_t>(i * 7)};
+      opacity.entries[i] = static_cast<uint8_t>(i % 3 == 0 ? 255 - i : i);
+    }
+  } else if (kind == Inputs::kSparseOpacity) {
+    for (int i = 0; i < 256; ++i) {
+      if (i % 5 != 0) opacity.entries[i] = 0;
+    }
+  }
+}
+
+struct BlendCase {
+  Inputs::Kind kind;
+  int32_t width, height;  // of the keep and flame planes
+  int32_t targetWidth, targetHeight;
+  lmx::PixelRect rect;
+};
+
+TEST(ImageBlendVectorRows, MatchThePerPixelLoopOnEveryTargetAndThreadCount) {
+  const BlendCase cases[] = {
+      {Inputs::kAllPairs, 256, 256, 256, 256, {0, 0, 256, 256}},
+      {Inputs::kRandom, 67, 41, 67, 41, {0, 0, 67, 41}},
+      {Inputs::kRandom, 1, 3, 5, 5, {2, 1, 3, 4}},
+      {Inputs::kSparseOpacity, 100, 37, 90, 40, {0, 0, 100, 37}},
+      // Placed partly outside the target on every side.
+      {Inputs::kRandom, 50, 30, 40, 20, {-7, -5, 43, 25}},
+      {Inputs::kRandom, 50, 30, 40, 20, {9, 3, 59, 33}},
+      {Inputs::kRandom, 33, 17, 33, 17, {0, 0, 33, 17}},
+  };
+  uint32_t seed = 1;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    ForcedTarget forced(target);
+    for (int32_t threads : {1, 2, 3, 8}) {
+      lmx::SetThreadCount(threads);
+      for (const BlendCase& c : cases) {
+        for (int32_t bits : {24, 32}) {
+          Plane keep(c.width, c.height, 8), flame(c.width, c.height, 8);
+          Plane fast(c.targetWidth, c.targetHeight, bits);
+          lmx::FlamePalette palette;
+          lmx::OpacityTable opacity;
+          Fill(c.kind, keep, flame, fast, palette, opacity, seed++);
+          Plane scalar = fast;
+          scalar.buffer.bits = scalar.bytes.data();
+          ASSERT_EQ(S_OK, detail::CompositeFlamesToImageScalar(&keep.buffer, &flame.buffer, &c.rect,
+                                                               &palette, &opacity, &scalar.buffer,
+                                                               nullptr));
+          ASSERT_EQ(S_OK, lmx::CompositeFlamesToImage(&keep.buffer, &flame.buffer, &c.rect,
+                                                      &palette, &opacity, &fast.buffer, nullptr));
+          ASSERT_EQ(scalar.bytes, fast.bytes)
+              << hwy::TargetName(target) << " threads " << threads << " " << c.width << "x"
+              << c.height << " at " << c.rect.left << "," << c.rect.top << " bits " << bits;
+        }
+      }
+    }
+  }
+}
+
+// Every keep byte against every colour byte, each with every flame value (opacity and palette
+// colour equal to it) along one row.
+TEST(ImageBlendVectorRows, EveryKeepAndColourByteWithEveryFlameValue) {
+  lmx::FlamePalette palette;
+  lmx::OpacityTable opacity;
+  for (int i = 0; i < 256; ++i) {
+    palette.entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+    opacity.entries[i] = static_cast<uint8_t>(i);
+  }
+  std::vector<uint8_t> keep(256), flame(256);
+  std::vector<uint8_t> scalar(256 * 3), fast(256 * 3);
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    ForcedTarget forced(target);
+    for (int32_t k = 0; k < 256; ++k) {
+      for (int32_t s = 0; s < 256; ++s) {
+        // Pixel f has palette colour and opacity f; keep k and colour bytes s everywhere.
+        for (int32_t f = 0; f < 256; ++f) {
+          keep[f] = static_cast<uint8_t>(k);
+          flame[f] = static_cast<uint8_t>(f);
+        }
+        std::fill(scalar.begin(), scalar.end(), static_cast<uint8_t>(s));
+        fast = scalar;
+        detail::BlendRowScalar(keep.data(), flame.data(), scalar.data(), 256, 3, palette, opacity);
+        detail::BlendRowFast(keep.data(), flame.data(), fast.data(), 256, 3, palette, opacity);
+        ASSERT_EQ(scalar, fast) << hwy::TargetName(target) << " keep " << k << " colour " << s;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -2,10 +2,11 @@
 # library compiles against a view holding only the folders it may see, so an upward include
 # does not build) and the check that reads every #include of the tree (tests/layers).
 #
-# Bottom up: platform <- abi <- imaging <- flame <- render <- module <- panel; resources sit
+# Bottom up: platform <- abi <- imaging <- flame <- render <- module <- panel <- plugin (the
+# plug-in's entry file, the one place where the module meets its panel); resources sit
 # beside the pure computation under the module; the hosts (host <- cli, adapters) see only
 # the binary interface and the platform.
-set(LMX_LAYERS platform abi imaging flame render resources module panel host cli adapters)
+set(LMX_LAYERS platform abi imaging flame render resources module panel plugin host cli adapters)
 set(LMX_SEES_platform platform)
 set(LMX_SEES_abi abi platform)
 set(LMX_SEES_imaging imaging abi platform)
@@ -14,6 +15,7 @@ set(LMX_SEES_render render flame imaging abi platform)
 set(LMX_SEES_resources resources abi platform)
 set(LMX_SEES_module module resources render flame imaging abi platform)
 set(LMX_SEES_panel panel module resources render flame imaging abi platform)
+set(LMX_SEES_plugin plugin panel module resources render flame imaging abi platform)
 set(LMX_SEES_host host abi platform)
 set(LMX_SEES_cli cli host abi platform)
 set(LMX_SEES_adapters adapters host abi platform)
@@ -21,9 +23,6 @@ set(LMX_SEES_adapters adapters host abi platform)
 # only.
 set(LMX_PURE_LAYERS imaging flame render)
 set(LMX_PURE_PLATFORM_HEADERS platform/wintypes.h platform/memory.h)
-# The plug-in's entry file is the one place where the module meets its panel.
-set(LMX_ENTRY_FILE module/exports.cpp)
-set(LMX_ENTRY_FILE_SEES panel)
 
 # lmx_layer(target layer): `target` compiles against the view of `layer`, and passes it on to
 # the targets that link it.

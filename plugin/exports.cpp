@@ -1,4 +1,4 @@
-// The module's only exported functions, the in-process server's four entry points, and the
+// The plug-in's only exported functions, the in-process server's four entry points, and the
 // one place where the module meets its panel.
 #include "module/com_guard.h"
 #include "module/effect.h"

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -43,10 +44,17 @@ std::string BaseOf(const std::string& path) {
 }
 
 // "." + as much of the name as fits + "~" + six characters: never longer than the 255
-// characters a name may have. Cut on a character boundary of the code page.
+// characters a name may have, nor the whole path than the MAX_PATH of the A calls. Cut on a
+// character boundary of the code page.
 std::string TemporaryName(const std::string& target, uint32_t salt) {
   std::string base = BaseOf(target);
-  const size_t room = 255 - 1 - 7;
+  char full[MAX_PATH];
+  const DWORD fullLength = GetFullPathNameA(target.c_str(), MAX_PATH, full, nullptr);
+  const size_t folder = fullLength > 0 && fullLength < MAX_PATH && fullLength >= base.size()
+                            ? fullLength - base.size()
+                            : 0;
+  const size_t room = std::min<size_t>(255, MAX_PATH - 1 - std::min<size_t>(folder, MAX_PATH - 9)) -
+                      1 - 7;
   if (base.size() > room) {
     size_t cut = 0;
     for (const char* p = base.c_str(); *p && static_cast<size_t>(p - base.c_str()) <= room;) {
@@ -142,8 +150,10 @@ bool OutputFile::Open(const std::string& path, const OutputRules& rules, std::st
   DWORD why = 0;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     name = TemporaryName(path, static_cast<uint32_t>(salt()));
-    file = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    // Shared for deletion: RemoveTemporaryOutputs removes a temporary by its name while it
+    // is still open, as unlink does on POSIX.
+    file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
     why = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (why != 0 && why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) break;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "flame/exact_constants.h"
 #include "flame/flame_field_internal.h"
@@ -280,6 +281,28 @@ Extent NonZeroExtent(const uint8_t* s, int64_t n) {
   return {lo, hi};
 }
 
+// Eight rows of eight bytes (as little-endian words) become eight columns: word c then holds
+// byte c of every row, row 0 first.
+inline void Transpose8x8(uint64_t w[8]) {
+  for (int i = 0; i < 8; i += 2) {
+    const uint64_t t = ((w[i] >> 8) ^ w[i + 1]) & 0x00FF00FF00FF00FFull;
+    w[i + 1] ^= t;
+    w[i] ^= t << 8;
+  }
+  for (int i : {0, 1, 4, 5}) {
+    const uint64_t t = ((w[i] >> 16) ^ w[i + 2]) & 0x0000FFFF0000FFFFull;
+    w[i + 2] ^= t;
+    w[i] ^= t << 16;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t t = ((w[i] >> 32) ^ w[i + 4]) & 0x00000000FFFFFFFFull;
+    w[i + 4] ^= t;
+    w[i] ^= t << 32;
+  }
+}
+
+inline uint64_t ByteSwap(uint64_t w) { return __builtin_bswap64(w); }
+
 // How many of the n >= 1 elements from s on are 255.
 template <int kStep>
 inline int64_t FullRun(const uint8_t* s, int64_t n) {
@@ -291,6 +314,44 @@ inline int64_t FullRun(const uint8_t* s, int64_t n) {
   return run;
 }
 
+// The generator eight draws on at once: state k + 1 is kJump[k].first * state + .second.
+constexpr std::pair<uint32_t, uint32_t> JumpOf(int n) {
+  uint32_t a = 1, c = 0;
+  for (int k = 0; k < n; ++k) {
+    a = a * 214013u;
+    c = c * 214013u + 2531011u;
+  }
+  return {a, c};
+}
+constexpr std::pair<uint32_t, uint32_t> kJump[8] = {JumpOf(1), JumpOf(2), JumpOf(3), JumpOf(4),
+                                                   JumpOf(5), JumpOf(6), JumpOf(7), JumpOf(8)};
+
+// Takes draws until `moves` of them have drawn a length of one or more; returns the state
+// after the last. Such a draw is r * reach >= 2^15, the rare other kind (r below 2^15 / reach)
+// only costs a draw: eight draws at a time, from states computed side by side, unless one of
+// them is short.
+inline uint32_t TakeMoves(uint32_t state, int64_t moves, int64_t reach) {
+  while (moves >= 8) {
+    bool shortDraw = false;
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t next = kJump[k].first * state + kJump[k].second;
+      shortDraw |= static_cast<int64_t>((next >> 16) & 0x7FFF) * reach < 32768;
+    }
+    if (!shortDraw) {
+      state = kJump[7].first * state + kJump[7].second;
+      moves -= 8;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) {
+      if (((static_cast<int64_t>(NextRandomFrom(&state)) * reach) >> 15) != 0) --moves;
+    }
+  }
+  while (moves > 0) {
+    if (((static_cast<int64_t>(NextRandomFrom(&state)) * reach) >> 15) != 0) --moves;
+  }
+  return state;
+}
+
 // One line in sweep order from `state`; returns the state after its draws. With kWrite the
 // tongues go to d[q * dstStep], which already holds the source, and `noise` follows the sweep.
 template <int kStep, bool kWrite>
@@ -298,13 +359,22 @@ uint32_t SweepLane(const uint8_t* s, int64_t length, Extent extent, int64_t reac
                    uint8_t* d, ptrdiff_t dstStep, LineNoise noise, bool reverse) {
   int64_t q = 0;
   while (q < length) {
-    if (!kWrite && s[q * kStep] == 255) {
-      // A stretch that starts on 255 ends there whatever its length, so each draw of one or
-      // more moves one pixel on: a run of them needs the generator alone.
+    if (s[q * kStep] == 255) {
+      // A stretch that starts on 255 ends there whatever its length and writes nothing, so
+      // each draw of one or more moves one pixel on: a run of them needs the generator alone
+      // (and the noise coordinate its steps).
       int64_t run = FullRun<kStep>(s + q * kStep, length - q);
       q += run;
+      if (!kWrite) {
+        state = TakeMoves(state, run, reach);
+        continue;
+      }
+      const double step = static_cast<double>(1) * noise.inverse;
       while (run > 0) {
-        if (((static_cast<int64_t>(NextRandomFrom(&state)) * reach) >> 15) != 0) --run;
+        if (((static_cast<int64_t>(NextRandomFrom(&state)) * reach) >> 15) != 0) {
+          --run;
+          noise.along = reverse ? noise.along - step : noise.along + step;
+        }
       }
       continue;
     }
@@ -461,11 +531,11 @@ void SweepRowsFast(const ImageBuffer& src, const ImageBuffer& dst, int64_t reach
       [&](int32_t y, int32_t, const LaneRecord& r) { write(y, r.start, r.cross, r.extent); });
 }
 
-// Columns are gathered, a batch at a time, into lanes of plane bytes in sweep order (16
-// columns per piece, walking down the rows); the tongues go straight into the destination,
-// which first gets the whole source.
+// Columns are gathered, a batch at a time, into lanes of plane bytes in sweep order (64
+// columns per piece, a cache line of a plane's row, walking down the rows); the tongues go
+// straight into the destination, which gets the columns' pixels in the same pass.
 constexpr int32_t kSoloBatch = 64;
-constexpr int32_t kGatherPiece = 16;
+constexpr int32_t kGatherPiece = 64;
 
 size_t LaneStride(int32_t height) { return (static_cast<size_t>(height) + 63) & ~size_t{63}; }
 
@@ -483,20 +553,40 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
   const int32_t width = src.width;
   const int32_t height = src.height;
   const size_t stride = LaneStride(height);
-  const size_t rowBytes = static_cast<size_t>(width) * kPixel;
   const bool solo = ThreadCount() == 1;
   const int32_t batch = solo ? std::min(kSoloBatch, width) : BatchOf(width);
   auto laneOf = [&](int32_t x, int32_t batchFirst, int32_t ring) {
     return lanes + (static_cast<size_t>(ring) * batch + (x - batchFirst)) * stride;
   };
+  // Also copies the columns' pixels to the destination while they are at hand.
   auto prepare = [&](int32_t batchFirst, int32_t begin, int32_t end, LaneRecord* r,
                      int32_t ring) {
     uint8_t* base = laneOf(begin, batchFirst, ring);
     const int32_t n = end - begin;
-    for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* s = PixelAt(src, begin, y) + kPlane;
+    const size_t pieceBytes = static_cast<size_t>(n) * kPixel;
+    int32_t y = 0;
+    if (kPixel == 1 && n % 8 == 0) {
+      for (; y + 8 <= height; y += 8) {
+        const size_t at = kReverse ? height - 8 - y : y;
+        for (int32_t r8 = 0; r8 < 8; ++r8) {
+          std::memcpy(PixelAt(dst, begin, y + r8), PixelAt(src, begin, y + r8), pieceBytes);
+        }
+        for (int32_t i = 0; i < n; i += 8) {
+          uint64_t block[8];
+          for (int32_t r8 = 0; r8 < 8; ++r8) block[r8] = Word(PixelAt(src, begin + i, y + r8));
+          Transpose8x8(block);
+          for (int32_t c = 0; c < 8; ++c) {
+            const uint64_t w = kReverse ? ByteSwap(block[c]) : block[c];
+            std::memcpy(base + (i + c) * stride + at, &w, sizeof w);
+          }
+        }
+      }
+    }
+    for (; y < height; ++y) {
+      const uint8_t* s = PixelAt(src, begin, y);
+      std::memcpy(PixelAt(dst, begin, y), s, pieceBytes);
       uint8_t* l = base + (kReverse ? height - 1 - y : y);
-      for (int32_t i = 0; i < n; ++i) l[i * stride] = s[i * kPixel];
+      for (int32_t i = 0; i < n; ++i) l[i * stride] = s[i * kPixel + kPlane];
     }
     for (int32_t x = begin; x < end; ++x) {
       r[x - batchFirst].extent = NonZeroExtent<1>(laneOf(x, batchFirst, ring), height);
@@ -511,7 +601,6 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
 
   LineProgress progress(meter, width);
   if (solo) {
-    for (int32_t y = 0; y < height; ++y) std::memcpy(RowAt(dst, y), RowAt(src, y), rowBytes);
     uint32_t state = RandomState();
     double nx = 0.0;
     for (int32_t first = 0; first < width; first += batch) {
@@ -527,11 +616,6 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
     return;
   }
   for (int32_t x = 0; x < width; ++x) progress.BeforeLine(x);
-  ParallelRows(height, [&](int64_t y0, int64_t y1) {
-    for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
-      std::memcpy(RowAt(dst, y), RowAt(src, y), rowBytes);
-    }
-  });
   SweepLanesPipelined(
       width, batch, kGatherPiece, invH, records, prepare,
       [&](int32_t x, int32_t ring, const LaneRecord& r, uint32_t state) {

@@ -11,11 +11,11 @@
 #include "flame/flame_field_internal.h"
 #include "flame/random.h"
 #include "imaging/parallel.h"
-#include "tests/flame/flame_test_support.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
-using flame_test::TestImage;
+using lmx::testing::TestImage;
 
 enum class Plane { kNoise, kTitle, kSparks, kPlateaus };
 
@@ -39,10 +39,11 @@ uint8_t PlaneValue(Plane kind, int32_t x, int32_t y, std::mt19937& rng) {
   return 0;
 }
 
+// Spare bytes after each row, and bottom-up rows for every other seed.
 TestImage MakeSource(Plane kind, int32_t width, int32_t height, int32_t bits, uint32_t seed) {
-  TestImage image(width, height, bits);
+  TestImage image(bits, width, height, 5, seed % 2 == 1);
   std::mt19937 rng(seed);
-  for (auto& b : image.bytes) b = static_cast<uint8_t>(rng());  // other channels, row ends
+  image.FillRandom(rng);  // the other channels
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) image.Plane(x, y) = PlaneValue(kind, x, y, rng);
   }
@@ -62,14 +63,17 @@ class FastSweeps : public ::testing::Test {
   static void ExpectSameAsPlain(const TestImage& src, int32_t direction, int32_t reach,
                                 const std::string& what) {
     auto run = [&](bool plain) {
-      TestImage dst(src.buffer.width, src.buffer.height, src.buffer.bitsPerPixel, 0x5A);
+      TestImage dst(src.buffer().bitsPerPixel, src.width(), src.height(), 3,
+                    src.buffer().stride < 0);
+      dst.Fill(0x5A);
       lmx::SeedRandom(static_cast<uint32_t>(direction) * 2654435761u + 7);
       const HRESULT hr =
           plain ? lmx::flame_detail::GenerateFlameFieldPlain(src.get(), dst.get(), direction,
                                                              reach, 37, nullptr)
                 : lmx::GenerateFlameField(src.get(), dst.get(), direction, reach, 37, nullptr);
       EXPECT_EQ(hr, S_OK);
-      return Field{dst.bytes, lmx::RandomState()};
+      EXPECT_TRUE(dst.SpareIntact());
+      return Field{dst.Memory(), lmx::RandomState()};
     };
     lmx::SetThreadCount(1);
     const Field expected = run(true);

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "adapters/frei0r/frei0r_api.h"
 #include "host/effect_client.h"
@@ -150,21 +154,55 @@ void InstanceRemoved() {
 // ---- Frames ----
 
 // frei0r's R, G, B, A bytes and the effect's B, G, R, A differ by a swap of bytes 0 and 2.
+// Whole pixels are moved, which the compiler turns into vector shuffles.
 void SwapRedBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
   for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
-    const uint8_t r = in[0], b = in[2];
-    out[0] = b;
-    out[1] = in[1];
-    out[2] = r;
-    out[3] = in[3];
+    uint32_t p;
+    std::memcpy(&p, in, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    } else {
+      p = (p & 0x00FF00FFu) | ((p & 0xFF00u) << 16) | ((p >> 16) & 0xFF00u);
+    }
+    std::memcpy(out, &p, 4);
   }
 }
 
-bool FullyOpaque(const host::Picture& bgra) {
-  for (size_t i = 3; i < bgra.pixels.size(); i += 4) {
-    if (bgra.pixels[i] != 255) return false;
+// What the frame's alpha says: the bounds of its non-zero values (empty at 0,0 when there
+// are none) and whether every value is 255.
+struct AlphaScan {
+  PixelRect bounds;
+  bool opaque;
+};
+
+// The frame into the effect's byte order, its alpha scanned row by row on the way while the
+// row is still in the cache.
+AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame) {
+  AlphaScan scan{{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, true};
+  const int32_t width = frame->width;
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  for (int32_t y = 0; y < frame->height; ++y, in += rowBytes) {
+    uint8_t* row = frame->Row(y);
+    SwapRedBlue(in, row, static_cast<size_t>(width));
+    const uint8_t* alpha = row + 3;
+    int32_t first = 0;
+    while (first < width && alpha[static_cast<size_t>(first) * 4] == 0) ++first;
+    if (first < width) {
+      int32_t last = width - 1;
+      while (alpha[static_cast<size_t>(last) * 4] == 0) --last;
+      scan.bounds.left = std::min(scan.bounds.left, first);
+      scan.bounds.right = std::max(scan.bounds.right, last + 1);
+      scan.bounds.top = std::min(scan.bounds.top, y);
+      scan.bounds.bottom = y + 1;
+    }
+    if (scan.opaque) {
+      uint8_t all = 255;
+      for (int32_t x = 0; x < width; ++x) all &= alpha[static_cast<size_t>(x) * 4];
+      scan.opaque = all == 255;
+    }
   }
-  return true;
+  if (scan.bounds.right < scan.bounds.left) scan.bounds = PixelRect{0, 0, 0, 0};
+  return scan;
 }
 
 }  // namespace
@@ -349,14 +387,14 @@ void FireFilter::Update(double time, const uint32_t* in, uint32_t* out) {
 }
 
 HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
-  const size_t pixels = static_cast<size_t>(width_) * height_;
-  host::Picture frame(width_, height_, 32);
-  SwapRedBlue(in, frame.pixels.data(), pixels);
+  // The pictures are kept from frame to frame: only the first frame allocates them.
+  if (frame_.Empty()) frame_ = host::Picture(width_, height_, 32);
+  const AlphaScan alpha = SwapIntoFrame(in, &frame_);
 
   // The alpha carries the title where the frame has one; an opaque frame's alpha says
   // nothing, so there the title is what stands out in brightness.
-  const bool alphaShape = shapeSource_ == ShapeSource::kAlpha ||
-                          (shapeSource_ == ShapeSource::kAuto && !FullyOpaque(frame));
+  const bool alphaShape =
+      shapeSource_ == ShapeSource::kAlpha || (shapeSource_ == ShapeSource::kAuto && !alpha.opaque);
   const host::ParamValue* burnInside = Field("burnInside");
 
   HRESULT hr = session_->SetParams(
@@ -366,33 +404,39 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   clip.frameCount = framesPerCycle_;
   const int32_t index = CycleFrame(TimeInSeconds(time, timeUnit_), cycleSeconds_, framesPerCycle_);
 
+  // The render source holds the pictures only for the burn; the effect burns the frame in
+  // place, through an image that lends it.
   host::RenderSource& source = session_->source();
-  host::Picture result;
   if (alphaShape) {
     // The RGBA target draws the flames outside the title with their own alpha, so the output
     // still composites over whatever lies behind the clip.
-    source.titleRect = host::PlaneBounds(frame);
-    source.backdrop =
-        burnInside && burnInside->integer != 0 ? host::ConvertPicture(frame, 24) : host::Picture();
-    source.rgba = std::move(frame);
-    hr = session_->Burn(host::BurnTarget::kRgba, index, &result);
-    source.rgba = host::Picture();
-    source.backdrop = host::Picture();
+    source.titleRect = alpha.bounds;
+    const bool inside = burnInside && burnInside->integer != 0;
+    if (inside) {
+      backdrop_.bitsPerPixel = 24;
+      host::ConvertPictureInto(frame_, &backdrop_);
+      source.backdrop = std::exchange(backdrop_, host::Picture());
+    }
+    source.rgba = std::exchange(frame_, host::Picture());
+    target_.Lend(source.rgba);
+    hr = session_->BurnImage(host::BurnTarget::kRgba, index, &target_);
+    frame_ = std::exchange(source.rgba, host::Picture());
+    if (inside) backdrop_ = std::exchange(source.backdrop, host::Picture());
   } else {
     // The colour target blends the flames into the picture and never touches its alpha, so an
     // opaque frame stays opaque.
-    source.shape = host::ConvertPicture(frame, 8);
-    source.titleRect = host::PlaneBounds(source.shape);
-    source.colour = std::move(frame);
-    hr = session_->Burn(host::BurnTarget::kColor, index, &result);
-    source.colour = host::Picture();
-    source.shape = host::Picture();
+    shape_.bitsPerPixel = 8;
+    host::ConvertPictureInto(frame_, &shape_);
+    source.titleRect = host::PlaneBounds(shape_);
+    source.shape = std::exchange(shape_, host::Picture());
+    source.colour = std::exchange(frame_, host::Picture());
+    target_.Lend(source.colour);
+    hr = session_->BurnImage(host::BurnTarget::kColor, index, &target_);
+    frame_ = std::exchange(source.colour, host::Picture());
+    shape_ = std::exchange(source.shape, host::Picture());
   }
   if (FAILED(hr)) return hr;
-  if (result.width != width_ || result.height != height_ || result.bitsPerPixel != 32) {
-    return E_FAIL;
-  }
-  SwapRedBlue(result.pixels.data(), out, pixels);
+  SwapRedBlue(frame_.pixels.data(), out, static_cast<size_t>(width_) * height_);
   return S_OK;
 }
 

@@ -154,11 +154,21 @@ void InstanceRemoved() {
 // ---- Frames ----
 
 // frei0r's R, G, B, A bytes and the effect's B, G, R, A differ by a swap of bytes 0 and 2.
-// Whole pixels are moved, which the compiler turns into vector shuffles.
-void SwapRedBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
+// Whole pixels are moved, which the compiler turns into vector shuffles. Returns the OR and
+// the AND of the pixels, whose alpha bytes say whether any alpha is non-zero and whether all
+// are 255.
+struct PixelSummary {
+  uint32_t any;
+  uint32_t all;
+};
+
+PixelSummary SwapRedBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
+  uint32_t any = 0, all = ~0u;
   for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
     uint32_t p;
     std::memcpy(&p, in, 4);
+    any |= p;
+    all &= p;
     if constexpr (std::endian::native == std::endian::little) {
       p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
     } else {
@@ -166,6 +176,12 @@ void SwapRedBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
     }
     std::memcpy(out, &p, 4);
   }
+  return {any, all};
+}
+
+// The alpha byte of a pixel read as one word.
+constexpr uint32_t AlphaOf(uint32_t word) {
+  return std::endian::native == std::endian::little ? word >> 24 : word & 0xFFu;
 }
 
 // What the frame's alpha says: the bounds of its non-zero values (empty at 0,0 when there
@@ -183,23 +199,19 @@ AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame) {
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   for (int32_t y = 0; y < frame->height; ++y, in += rowBytes) {
     uint8_t* row = frame->Row(y);
-    SwapRedBlue(in, row, static_cast<size_t>(width));
+    const PixelSummary summary = SwapRedBlue(in, row, static_cast<size_t>(width));
+    if (AlphaOf(summary.all) != 255) scan.opaque = false;
+    if (AlphaOf(summary.any) == 0) continue;
+    // A row with some alpha: its ends, searched from either side.
     const uint8_t* alpha = row + 3;
     int32_t first = 0;
-    while (first < width && alpha[static_cast<size_t>(first) * 4] == 0) ++first;
-    if (first < width) {
-      int32_t last = width - 1;
-      while (alpha[static_cast<size_t>(last) * 4] == 0) --last;
-      scan.bounds.left = std::min(scan.bounds.left, first);
-      scan.bounds.right = std::max(scan.bounds.right, last + 1);
-      scan.bounds.top = std::min(scan.bounds.top, y);
-      scan.bounds.bottom = y + 1;
-    }
-    if (scan.opaque) {
-      uint8_t all = 255;
-      for (int32_t x = 0; x < width; ++x) all &= alpha[static_cast<size_t>(x) * 4];
-      scan.opaque = all == 255;
-    }
+    while (alpha[static_cast<size_t>(first) * 4] == 0) ++first;
+    int32_t last = width - 1;
+    while (alpha[static_cast<size_t>(last) * 4] == 0) --last;
+    scan.bounds.left = std::min(scan.bounds.left, first);
+    scan.bounds.right = std::max(scan.bounds.right, last + 1);
+    scan.bounds.top = std::min(scan.bounds.top, y);
+    scan.bounds.bottom = y + 1;
   }
   if (scan.bounds.right < scan.bounds.left) scan.bounds = PixelRect{0, 0, 0, 0};
   return scan;

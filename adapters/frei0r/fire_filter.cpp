@@ -13,7 +13,10 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "adapters/frei0r/frei0r_api.h"
 #include "host/effect_client.h"
@@ -191,13 +194,59 @@ struct AlphaScan {
   bool opaque;
 };
 
-// The frame into the effect's byte order, its alpha scanned row by row on the way while the
-// row is still in the cache.
-AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame) {
+// Threads for the adapter's own passes over a frame, the calling one included: as the
+// effect counts them (LMXFIRE_THREADS, else one per core), at most a few, for the passes only
+// move memory.
+int32_t PassThreads() {
+  constexpr long kMost = 8;
+  long threads = 0;
+  if (const char* text = std::getenv("LMXFIRE_THREADS"); text && *text) {
+    char* end = nullptr;
+    threads = std::strtol(text, &end, 10);
+    if (*end != '\0' || threads < 0) threads = 0;
+  }
+  if (threads == 0) threads = static_cast<long>(std::thread::hardware_concurrency());
+  return static_cast<int32_t>(std::clamp(threads, 1L, kMost));
+}
+
+// Calls pass(begin, end, part) over rows [0, rows) cut into `parts` bands, each on a thread
+// of its own but the first, which the calling thread takes. A band whose thread cannot be
+// started runs on the calling thread.
+template <typename Pass>
+void InBands(int32_t rows, int32_t parts, Pass&& pass) {
+  auto band = [&](int32_t part) {
+    const int32_t begin = static_cast<int32_t>(static_cast<int64_t>(rows) * part / parts);
+    const int32_t end = static_cast<int32_t>(static_cast<int64_t>(rows) * (part + 1) / parts);
+    pass(begin, end, part);
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(parts));
+  for (int32_t part = 1; part < parts; ++part) {
+    try {
+      threads.emplace_back(band, part);
+    } catch (const std::system_error&) {
+      band(part);
+    }
+  }
+  band(0);
+  for (std::thread& t : threads) t.join();
+}
+
+// Bands of at least this many rows: below it a thread costs more than it saves.
+constexpr int32_t kBandRows = 64;
+
+int32_t BandsFor(int32_t rows, int32_t threads) {
+  return std::max(1, std::min(threads, rows / kBandRows));
+}
+
+// The rows [begin, end) into the effect's byte order, their alpha scanned row by row on the
+// way while the row is still in the cache.
+AlphaScan SwapRowsIntoFrame(const uint8_t* in, host::Picture* frame, int32_t begin, int32_t end) {
   AlphaScan scan{{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, true};
   const int32_t width = frame->width;
   const size_t rowBytes = static_cast<size_t>(width) * 4;
-  for (int32_t y = 0; y < frame->height; ++y, in += rowBytes) {
+  in += static_cast<size_t>(begin) * rowBytes;
+  for (int32_t y = begin; y < end; ++y, in += rowBytes) {
     uint8_t* row = frame->Row(y);
     const PixelSummary summary = SwapRedBlue(in, row, static_cast<size_t>(width));
     if (AlphaOf(summary.all) != 255) scan.opaque = false;
@@ -213,8 +262,37 @@ AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame) {
     scan.bounds.top = std::min(scan.bounds.top, y);
     scan.bounds.bottom = y + 1;
   }
+  return scan;
+}
+
+// The whole frame so, in bands; the bands' findings are merged, which gives the same as one
+// pass over all rows.
+AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame, int32_t threads) {
+  const int32_t parts = BandsFor(frame->height, threads);
+  AlphaScan bands[8];
+  InBands(frame->height, parts, [&](int32_t begin, int32_t end, int32_t part) {
+    bands[part] = SwapRowsIntoFrame(in, frame, begin, end);
+  });
+  AlphaScan scan = bands[0];
+  for (int32_t part = 1; part < parts; ++part) {
+    const AlphaScan& b = bands[part];
+    scan.opaque = scan.opaque && b.opaque;
+    scan.bounds.left = std::min(scan.bounds.left, b.bounds.left);
+    scan.bounds.top = std::min(scan.bounds.top, b.bounds.top);
+    scan.bounds.right = std::max(scan.bounds.right, b.bounds.right);
+    scan.bounds.bottom = std::max(scan.bounds.bottom, b.bounds.bottom);
+  }
   if (scan.bounds.right < scan.bounds.left) scan.bounds = PixelRect{0, 0, 0, 0};
   return scan;
+}
+
+// The burned frame back into frei0r's byte order, in bands.
+void SwapOutOfFrame(const host::Picture& frame, uint8_t* out, int32_t threads) {
+  const size_t rowBytes = static_cast<size_t>(frame.width) * 4;
+  InBands(frame.height, BandsFor(frame.height, threads), [&](int32_t begin, int32_t end, int32_t) {
+    SwapRedBlue(frame.Row(begin), out + static_cast<size_t>(begin) * rowBytes,
+                static_cast<size_t>(end - begin) * static_cast<size_t>(frame.width));
+  });
 }
 
 }  // namespace
@@ -401,7 +479,8 @@ void FireFilter::Update(double time, const uint32_t* in, uint32_t* out) {
 HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   // The pictures are kept from frame to frame: only the first frame allocates them.
   if (frame_.Empty()) frame_ = host::Picture(width_, height_, 32);
-  const AlphaScan alpha = SwapIntoFrame(in, &frame_);
+  if (passThreads_ == 0) passThreads_ = PassThreads();
+  const AlphaScan alpha = SwapIntoFrame(in, &frame_, passThreads_);
 
   // The alpha carries the title where the frame has one; an opaque frame's alpha says
   // nothing, so there the title is what stands out in brightness.
@@ -448,7 +527,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
     shape_ = std::exchange(source.shape, host::Picture());
   }
   if (FAILED(hr)) return hr;
-  SwapRedBlue(frame_.pixels.data(), out, static_cast<size_t>(width_) * height_);
+  SwapOutOfFrame(frame_, out, passThreads_);
   return S_OK;
 }
 

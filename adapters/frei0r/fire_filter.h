@@ -53,6 +53,7 @@ class FireFilter {
   host::Picture shape_;
   host::Picture backdrop_;
   FrameImage target_;
+  int32_t passThreads_ = 0;  // threads of the swaps in and out, fixed by the first frame
 };
 
 }  // namespace lmx::frei0r

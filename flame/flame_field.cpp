@@ -871,6 +871,7 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
   });
 
   LineProgress progress(meter, height);
+  uint32_t state = RandomState();
   int64_t limitK = stroke.stored - 1;
   double ny = downward ? 0.0 : height * invW;
   for (int32_t line = 0; line < height; ++line) {
@@ -893,7 +894,7 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
       const int32_t x = rightToLeft ? width - 1 - j : j;
       uint8_t* f0 = rowFlags + x;
       if (*f0 != 0) continue;
-      int64_t len = DrawLength(stroke.count);
+      int64_t len = (static_cast<int64_t>(NextRandomFrom(&state)) * stroke.count) >> 15;
       if (len > limitK) len = limitK;
       const uint8_t* s0 = srcRow + static_cast<ptrdiff_t>(x) * kPixel;
       const int64_t end = std::min<int64_t>(len, t.inside[x]);
@@ -944,6 +945,7 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
     ny = downward ? ny + invW : ny - invW;
   }
   if (queue) WriteTongues<kPixel>(dst, stroke, z, queue);
+  SeedRandom(state);
 }
 
 HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direction, int32_t reach,

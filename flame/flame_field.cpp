@@ -822,9 +822,16 @@ void ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach,
       uint16_t* row = reach + static_cast<size_t>(ty) * across;
       for (int32_t tx = 0; tx < across; ++tx) row[tx] = 0xFFFF;
       const int32_t yEnd = std::min(src.height, (ty + 1) * kTile);
+      // Whole tiles of an 8-bit plane a word per row; the rest byte by byte.
+      const int32_t wordTiles = kPixel == 1 && kTile == 8 ? src.width / kTile : 0;
+      for (int32_t tx = 0; tx < wordTiles; ++tx) {
+        uint64_t any = 0;
+        for (int32_t y = ty * kTile; y < yEnd; ++y) any |= Word(RowAt(src, y) + tx * kTile);
+        if (any != 0) row[tx] = 0;
+      }
       for (int32_t y = ty * kTile; y < yEnd; ++y) {
         const uint8_t* s = RowAt(src, y) + plane;
-        for (int32_t x = 0; x < src.width; ++x) {
+        for (int32_t x = wordTiles * kTile; x < src.width; ++x) {
           if (s[static_cast<ptrdiff_t>(x) * kPixel] != 0) row[x / kTile] = 0;
         }
       }

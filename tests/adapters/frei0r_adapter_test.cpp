@@ -445,6 +445,43 @@ TEST_F(Frei0rAdapter, BurnsLikeTheReferenceHost) {
   }
 }
 
+// One instance keeps its pictures from frame to frame: titles whose alpha reaches the frame's
+// edges, a lone pixel, and frames of the other kind in between all burn as the reference
+// host burns each of them alone.
+TEST_F(Frei0rAdapter, TitlesAnywhereInTheFrameBurnLikeTheReferenceFrameAfterFrame) {
+  RegisterModule();
+  auto withAlpha = [](std::initializer_list<std::pair<int, int>> pixels) {
+    Frame f(kPixels, Rgba(90, 60, 30, 0));
+    for (const auto& [x, y] : pixels)
+      f[static_cast<size_t>(y) * kWidth + x] = Rgba(250, 240, 200, 255);
+    return f;
+  };
+  Frame rightColumn(kPixels, Rgba(10, 20, 30, 0));
+  for (int y = 5; y < kHeight; ++y)
+    rightColumn[static_cast<size_t>(y) * kWidth + kWidth - 1] = Rgba(255, 255, 255, 200);
+  Frame almostOpaque = OpaqueTitle();
+  almostOpaque[kPixels - 1] = Rgba(20, 30, 40, 254);
+  const struct {
+    const char* what;
+    Frame frame;
+    bool alphaShape;
+  } cases[] = {
+      {"translucent title", TranslucentTitle(), true},
+      {"opaque title", OpaqueTitle(), false},
+      {"the two opposite corners", withAlpha({{0, 0}, {kWidth - 1, kHeight - 1}}), true},
+      {"a lone pixel at the right edge", withAlpha({{kWidth - 1, 20}}), true},
+      {"a column along the right edge to the bottom", rightColumn, true},
+      {"opaque but for the last pixel: read by its alpha", almostOpaque, true},
+      {"opaque title again", OpaqueTitle(), false},
+  };
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Update(f, 0.0, c.frame), ReferenceBurn(c.frame, {c.alphaShape, {}, 0, 50}));
+  }
+}
+
 TEST_F(Frei0rAdapter, FlamesOfATranslucentTitleCarryAlphaAndAnOpaqueFrameStaysOpaque) {
   RegisterModule();
   f0r_instance_t f = Construct();

@@ -459,6 +459,9 @@ TEST_F(Frei0rAdapter, TitlesAnywhereInTheFrameBurnLikeTheReferenceFrameAfterFram
   Frame rightColumn(kPixels, Rgba(10, 20, 30, 0));
   for (int y = 5; y < kHeight; ++y)
     rightColumn[static_cast<size_t>(y) * kWidth + kWidth - 1] = Rgba(255, 255, 255, 200);
+  Frame brightCorners(kPixels, Rgba(0, 0, 0, 255));
+  brightCorners[kWidth - 1] = Rgba(255, 255, 255, 255);
+  brightCorners[kPixels - kWidth] = Rgba(40, 200, 90, 255);
   Frame almostOpaque = OpaqueTitle();
   almostOpaque[kPixels - 1] = Rgba(20, 30, 40, 254);
   const struct {
@@ -472,6 +475,7 @@ TEST_F(Frei0rAdapter, TitlesAnywhereInTheFrameBurnLikeTheReferenceFrameAfterFram
       {"a lone pixel at the right edge", withAlpha({{kWidth - 1, 20}}), true},
       {"a column along the right edge to the bottom", rightColumn, true},
       {"opaque but for the last pixel: read by its alpha", almostOpaque, true},
+      {"opaque and black but for two corners: read by its brightness", brightCorners, false},
       {"opaque title again", OpaqueTitle(), false},
   };
   f0r_instance_t f = Construct();

@@ -281,6 +281,15 @@ void ParallelCopy(void* destination, const void* source, size_t bytes) {
       });
 }
 
+void ParallelFill(void* destination, uint8_t value, size_t bytes) {
+  constexpr int64_t kPiece = 256 * 1024;
+  ParallelChunks(static_cast<int64_t>(bytes), kPiece, kMaxThreads,
+                 [&](int64_t begin, int64_t end, int32_t) {
+                   std::memset(static_cast<uint8_t*>(destination) + begin, value,
+                               static_cast<size_t>(end - begin));
+                 });
+}
+
 namespace detail {
 
 void RunChunks(int64_t count, int64_t chunk, int32_t slots, ChunkFunction function, void* context) {

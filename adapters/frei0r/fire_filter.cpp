@@ -265,6 +265,75 @@ AlphaScan SwapRowsIntoFrame(const uint8_t* in, host::Picture* frame, int32_t beg
   return scan;
 }
 
+// Bounds found band by band, merged into the frame's: empty at 0,0 when no band found any.
+PixelRect MergedBounds(const PixelRect* bands, int32_t parts) {
+  PixelRect r = bands[0];
+  for (int32_t part = 1; part < parts; ++part) {
+    r.left = std::min(r.left, bands[part].left);
+    r.top = std::min(r.top, bands[part].top);
+    r.right = std::max(r.right, bands[part].right);
+    r.bottom = std::max(r.bottom, bands[part].bottom);
+  }
+  return r.right < r.left ? PixelRect{0, 0, 0, 0} : r;
+}
+
+// A picture of the frame's size at `bitsPerPixel`, its storage kept when it already fits.
+void SizeLike(const host::Picture& frame, int32_t bitsPerPixel, host::Picture* picture) {
+  picture->width = frame.width;
+  picture->height = frame.height;
+  picture->bitsPerPixel = bitsPerPixel;
+  picture->pixels.resize(static_cast<size_t>(frame.width) * frame.height * (bitsPerPixel / 8));
+}
+
+// An opaque frame's coverage: its brightness as the host converts colour to grey,
+// (2 R + 5 G + B) / 8, with the bounds of its non-zero values, in bands.
+PixelRect BrightnessIntoShape(const host::Picture& frame, host::Picture* shape, int32_t threads) {
+  SizeLike(frame, 8, shape);
+  const int32_t width = frame.width;
+  const int32_t parts = BandsFor(frame.height, threads);
+  PixelRect bands[8];
+  InBands(frame.height, parts, [&](int32_t begin, int32_t end, int32_t part) {
+    PixelRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t y = begin; y < end; ++y) {
+      const uint8_t* in = frame.Row(y);
+      uint8_t* out = shape->Row(y);
+      uint8_t any = 0;
+      for (int32_t x = 0; x < width; ++x, in += 4) {
+        out[x] = static_cast<uint8_t>((2 * in[2] + 5 * in[1] + in[0]) / 8);
+        any |= out[x];
+      }
+      if (any == 0) continue;
+      int32_t first = 0;
+      while (out[first] == 0) ++first;
+      int32_t last = width - 1;
+      while (out[last] == 0) --last;
+      r.left = std::min(r.left, first);
+      r.right = std::max(r.right, last + 1);
+      r.top = std::min(r.top, y);
+      r.bottom = y + 1;
+    }
+    bands[part] = r;
+  });
+  return MergedBounds(bands, parts);
+}
+
+// The frame without its alpha, as the backdrop of a title that burns inside, in bands.
+void ColourIntoBackdrop(const host::Picture& frame, host::Picture* backdrop, int32_t threads) {
+  SizeLike(frame, 24, backdrop);
+  const int32_t width = frame.width;
+  InBands(frame.height, BandsFor(frame.height, threads), [&](int32_t begin, int32_t end, int32_t) {
+    for (int32_t y = begin; y < end; ++y) {
+      const uint8_t* in = frame.Row(y);
+      uint8_t* out = backdrop->Row(y);
+      for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+    }
+  });
+}
+
 // The whole frame so, in bands; the bands' findings are merged, which gives the same as one
 // pass over all rows.
 AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame, int32_t threads) {
@@ -273,17 +342,13 @@ AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame, int32_t threads
   InBands(frame->height, parts, [&](int32_t begin, int32_t end, int32_t part) {
     bands[part] = SwapRowsIntoFrame(in, frame, begin, end);
   });
-  AlphaScan scan = bands[0];
-  for (int32_t part = 1; part < parts; ++part) {
-    const AlphaScan& b = bands[part];
-    scan.opaque = scan.opaque && b.opaque;
-    scan.bounds.left = std::min(scan.bounds.left, b.bounds.left);
-    scan.bounds.top = std::min(scan.bounds.top, b.bounds.top);
-    scan.bounds.right = std::max(scan.bounds.right, b.bounds.right);
-    scan.bounds.bottom = std::max(scan.bounds.bottom, b.bounds.bottom);
+  PixelRect bounds[8];
+  bool opaque = true;
+  for (int32_t part = 0; part < parts; ++part) {
+    bounds[part] = bands[part].bounds;
+    opaque = opaque && bands[part].opaque;
   }
-  if (scan.bounds.right < scan.bounds.left) scan.bounds = PixelRect{0, 0, 0, 0};
-  return scan;
+  return {MergedBounds(bounds, parts), opaque};
 }
 
 // The burned frame back into frei0r's byte order, in bands.
@@ -504,8 +569,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
     source.titleRect = alpha.bounds;
     const bool inside = burnInside && burnInside->integer != 0;
     if (inside) {
-      backdrop_.bitsPerPixel = 24;
-      host::ConvertPictureInto(frame_, &backdrop_);
+      ColourIntoBackdrop(frame_, &backdrop_, passThreads_);
       source.backdrop = std::exchange(backdrop_, host::Picture());
     }
     source.rgba = std::exchange(frame_, host::Picture());
@@ -516,9 +580,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   } else {
     // The colour target blends the flames into the picture and never touches its alpha, so an
     // opaque frame stays opaque.
-    shape_.bitsPerPixel = 8;
-    host::ConvertPictureInto(frame_, &shape_);
-    source.titleRect = host::PlaneBounds(shape_);
+    source.titleRect = BrightnessIntoShape(frame_, &shape_, passThreads_);
     source.shape = std::exchange(shape_, host::Picture());
     source.colour = std::exchange(frame_, host::Picture());
     target_.Lend(source.colour);

@@ -1,6 +1,7 @@
 // The ripple warps over cached displacements, several pixels at a time: the double
-// arithmetic of WarpSmoothRows and WarpNearestRows lane by lane (same operations, same order, same widths and
-// truncations), then the taps (and the bilinear integer blend) pixel by pixel.
+// arithmetic of WarpSmoothRows and WarpNearestRows lane by lane (same operations, same order,
+// same widths and truncations). On 8-bit planes the taps are gathered and the bilinear integer
+// blend runs in the lanes too; other planes take their taps pixel by pixel.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "flame/ripple_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -15,6 +16,51 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 // Wide enough for the int32 lanes of any target's double vector.
 constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(double);
+
+// p[0], p[2], ...: two loads and a shuffle while the second load's last entry, p[2 * lanes - 1],
+// is still a pixel's own (there is a further pixel in the row), else a gather.
+template <class D, class VI>
+HWY_INLINE hn::Vec<D> EveryOther(D d, const double* p, bool room, VI everyOther) {
+#if HWY_TARGET != HWY_SCALAR
+  if (room) return hn::ConcatEven(d, hn::LoadU(d, p + hn::Lanes(d)), hn::LoadU(d, p));
+#else
+  (void)room;
+#endif
+  return hn::GatherIndex(d, p, everyOther);
+}
+
+// Byte taps of an 8-bit plane by 32-bit gathers. A gather reads the four bytes from its
+// offset; near the plane's last byte it reads the last four the plane owns and shifts, so no
+// byte outside the plane is touched. Needs a positive pitch, offsets that fit int32 and a
+// plane of at least four bytes.
+class ByteTaps {
+ public:
+  explicit ByteTaps(const ImageBuffer& plane) {
+    const int64_t extent =
+        static_cast<int64_t>(plane.height - 1) * plane.stride + static_cast<int64_t>(plane.width);
+    usable_ = plane.bitsPerPixel == 8 && plane.stride > 0 && plane.width >= 2 && extent >= 4 &&
+              extent <= INT32_MAX;
+    lastWord_ = static_cast<int32_t>(extent - 4);
+    base_ = reinterpret_cast<const int32_t*>(plane.bits);
+  }
+  bool usable() const { return usable_; }
+
+  // The bytes from each offset on, lowest first: the byte at the offset, and each next one
+  // that lies inside the plane.
+  template <class D32, class V32>
+  HWY_INLINE V32 BytesAt(D32 d32, V32 offset) const {
+    const hn::RebindToUnsigned<D32> du;
+    const auto at = hn::Min(offset, hn::Set(d32, lastWord_));
+    const auto word = hn::BitCast(du, hn::GatherOffset(d32, base_, at));
+    const auto bits = hn::BitCast(du, hn::ShiftLeft<3>(hn::Sub(offset, at)));
+    return hn::BitCast(d32, hn::operator>>(word, bits));
+  }
+
+ private:
+  const int32_t* base_ = nullptr;
+  int32_t lastWord_ = 0;
+  bool usable_ = false;
+};
 
 void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
                       const double* columnShift, int32_t pixelBytes, int32_t y0, int32_t y1) {
@@ -49,6 +95,13 @@ void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const doub
   HWY_ALIGN int32_t ps[kMaxLanes], qs[kMaxLanes], ss[kMaxLanes];
   HWY_ALIGN double tailRow[kMaxLanes], tailColumn[kMaxLanes];
 
+  const ByteTaps taps(src);
+  const hn::Rebind<uint8_t, decltype(d32)> d8;
+  const auto pitch = hn::Set(d32, src.stride);
+  const auto lastPair = hn::Set(d32, width - 2);
+  const auto lowByte = hn::Set(d32, 0xFF);
+  const auto k256i = hn::Set(d32, 256);
+
   for (int32_t y = y0; y < y1; ++y) {
     // Pixel x reads rowBase[2x] and columnBase[-x].
     const double* rowBase = rowShift + (height - 1 - y);
@@ -60,7 +113,8 @@ void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const doub
       const size_t count = std::min<size_t>(lanes, static_cast<size_t>(width - x0));
       VD dRow, dCol;
       if (count == lanes) {
-        dRow = hn::GatherIndex(d, rowBase + 2 * static_cast<int64_t>(x0), everyOther);
+        dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0), x0 + static_cast<int32_t>(lanes) < width,
+                          everyOther);
         dCol = hn::Reverse(d, hn::LoadU(d, columnBase - x0 - static_cast<ptrdiff_t>(lanes - 1)));
       } else {
         for (size_t i = 0; i < lanes; ++i) {
@@ -86,6 +140,28 @@ void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const doub
       const auto FC = hn::PromoteTo(d, hn::DemoteTo(df, hn::Mul(fc, k256)));
       const auto FR = hn::Mul(fr, k256);
       const auto P = hn::Mul(hn::Mul(FR, FC), kInv256);
+      if (count == lanes && taps.usable()) {
+        const auto p = hn::DemoteTo(d32, P);
+        const auto q = hn::DemoteTo(d32, hn::Sub(FR, P));
+        const auto s = hn::DemoteTo(d32, hn::Sub(FC, P));
+        // Columns left of the first pair read its left byte, right of the last pair its
+        // right byte: the edge values of the row.
+        const auto pair = hn::Min(hn::Max(c, zero32), lastPair);
+        const auto topPair = taps.BytesAt(d32, hn::Add(hn::Mul(r, pitch), pair));
+        const auto bottomPair = taps.BytesAt(d32, hn::Add(hn::Mul(r1, pitch), pair));
+        const auto t0 = hn::And(topPair, lowByte);
+        const auto t1 = hn::And(hn::ShiftRight<8>(topPair), lowByte);
+        const auto b0 = hn::And(bottomPair, lowByte);
+        const auto b1 = hn::And(hn::ShiftRight<8>(bottomPair), lowByte);
+        const auto weight = hn::Sub(hn::Sub(hn::Sub(k256i, s), q), p);
+        const auto blended = hn::ShiftRight<8>(hn::Add(
+            hn::Add(hn::Add(hn::Mul(weight, t0), hn::Mul(p, b1)), hn::Mul(q, b0)),
+            hn::Mul(s, t1)));
+        const auto value = hn::IfThenElse(hn::Lt(c, zero32), t0,
+                                          hn::IfThenElse(hn::Gt(c, lastPair), t1, blended));
+        hn::StoreU(hn::DemoteTo(d8, hn::And(value, lowByte)), d8, out + x0);
+        continue;
+      }
       hn::Store(r, d32, rs);
       hn::Store(r1, d32, r1s);
       hn::Store(c, d32, cs);
@@ -151,6 +227,11 @@ void NearestCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const dou
   HWY_ALIGN int32_t rows[kMaxLanes], columns[kMaxLanes];
   HWY_ALIGN double tailRow[kMaxLanes], tailColumn[kMaxLanes];
 
+  const ByteTaps taps(src);
+  const hn::Rebind<uint8_t, decltype(d32)> d8;
+  const auto pitch = hn::Set(d32, src.stride);
+  const auto lowByte = hn::Set(d32, 0xFF);
+
   for (int32_t y = y0; y < y1; ++y) {
     const double* rowBase = rowShift + (height - 1 - y);
     const double* columnBase = columnShift + (2 * static_cast<int64_t>(y) + width - 1);
@@ -161,7 +242,8 @@ void NearestCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const dou
       const size_t count = std::min<size_t>(lanes, static_cast<size_t>(width - x0));
       VD dRow, dCol;
       if (count == lanes) {
-        dRow = hn::GatherIndex(d, rowBase + 2 * static_cast<int64_t>(x0), everyOther);
+        dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0), x0 + static_cast<int32_t>(lanes) < width,
+                          everyOther);
         dCol = hn::Reverse(d, hn::LoadU(d, columnBase - x0 - static_cast<ptrdiff_t>(lanes - 1)));
       } else {
         for (size_t i = 0; i < lanes; ++i) {
@@ -175,8 +257,15 @@ void NearestCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const dou
       // edges is the one-sided clamp.
       const auto sy = hn::Add(ys, roundHalfAway(clampShift(dRow)));
       const auto sx = hn::Add(hn::Iota(d32, x0), roundHalfAway(clampShift(dCol)));
-      hn::Store(hn::Min(hn::Max(sy, zero32), lastRow), d32, rows);
-      hn::Store(hn::Min(hn::Max(sx, zero32), lastColumn), d32, columns);
+      const auto row = hn::Min(hn::Max(sy, zero32), lastRow);
+      const auto column = hn::Min(hn::Max(sx, zero32), lastColumn);
+      if (count == lanes && taps.usable()) {
+        const auto value = taps.BytesAt(d32, hn::Add(hn::Mul(row, pitch), column));
+        hn::StoreU(hn::DemoteTo(d8, hn::And(value, lowByte)), d8, out + x0);
+        continue;
+      }
+      hn::Store(row, d32, rows);
+      hn::Store(column, d32, columns);
       for (size_t i = 0; i < count; ++i) {
         out[(x0 + static_cast<ptrdiff_t>(i)) * step] =
             RowAt(src, rows[i])[columns[i] * step + plane];

@@ -36,11 +36,23 @@ struct RippleSetting {
   int32_t waveLength, amplitude, rippleScale, wavePhase;
 };
 
+// A source that owns exactly its pixels: no spare bytes at row ends or after the last row,
+// so a tap read past the plane shows under the address sanitizer.
+struct TightImage {
+  TightImage(int32_t width, int32_t height, int32_t bits)
+      : bytes(static_cast<size_t>(width) * (bits / 8) * height),
+        buffer{0, bits, width, height, width * (bits / 8), bytes.data()} {}
+  const lmx::ImageBuffer* get() const { return &buffer; }
+  std::vector<uint8_t> bytes;
+  lmx::ImageBuffer buffer;
+};
+
 // Both warps of one random source, over destinations prefilled alike (so bytes either
 // writes where it must not show too).
+template <typename Source = TestImage>
 Warped WarpBoth(bool smooth, int32_t width, int32_t height, int32_t bits, RippleSetting r,
                 uint32_t seed) {
-  TestImage src(width, height, bits);
+  Source src(width, height, bits);
   TestImage fast(width, height, bits);
   std::mt19937 rng(seed);
   for (auto& b : src.bytes) b = static_cast<uint8_t>(rng());
@@ -112,6 +124,25 @@ TEST(RippleVectorRows, EveryWaveLengthAndAmplitudeStepOnEveryTarget) {
                                     static_cast<uint32_t>(L * amplitude));
           ASSERT_EQ(w.scalar, w.fast) << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest")
                                       << " L " << L << " amplitude " << amplitude;
+        }
+      }
+    }
+  }
+}
+
+// Shifts that run past every edge pull taps from the plane's first and last bytes.
+TEST(RippleVectorRows, TapsStayInsideAPlaneWithoutSpareBytes) {
+  const RippleSetting settings[] = {{17, 60, 1, 90}, {50, 100, 10, 180}, {13, 77, 1000, 270}};
+  const int32_t sizes[][2] = {{2, 2}, {4, 1}, {2, 3}, {7, 5}, {33, 9}, {64, 16}};
+  for (int64_t target : TargetsToTry()) {
+    ForcedTarget forced(target);
+    uint32_t seed = 7;
+    for (const RippleSetting& r : settings) {
+      for (const auto& size : sizes) {
+        for (bool smooth : {true, false}) {
+          const Warped w = WarpBoth<TightImage>(smooth, size[0], size[1], 8, r, seed++);
+          ASSERT_EQ(w.scalar, w.fast) << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest")
+                                      << " " << size[0] << "x" << size[1];
         }
       }
     }

@@ -62,9 +62,16 @@ struct SlowDivider {
 // positions, and the column sums there, stay zero, which is the zero outside the image.
 // Rows [y0, y1) from a zeroed ring and zeroed sums: the sums are exact, so a band gives the
 // rows the whole plane would. `progress`, when set, is told before each row.
+// How a blur runs its rows: the window's area, and whether the vector rows may take them.
+struct BlurRowKind {
+  uint32_t area;
+  bool vectors;
+};
+
 template <int B, typename Sum, typename Divide>
 void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0, int32_t y1,
-              uint8_t** lines, int32_t* columns, Divide divide, LineProgress* progress) {
+              uint8_t** lines, int32_t* columns, Divide divide, BlurRowKind kind,
+              LineProgress* progress) {
   const int32_t w = s.width;
   const int32_t h = s.height;
   const int32_t k = 2 * r + 1;
@@ -101,7 +108,12 @@ void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0,
     int32_t newest = head + 2 * r;
     if (newest >= k) newest -= k;
     loadLine(lines[newest], y + r);
+    head = head + 1 == k ? 0 : head + 1;
 
+    if (kind.vectors) {
+      detail::BlurRowFast(columns, k, kind.area, PlaneRow(d, y), w);
+      continue;
+    }
     Sum sum = 0;
     for (int32_t i = 0; i < k; ++i) sum += columns[i];
     uint8_t* out = PlaneRow(d, y);
@@ -110,7 +122,6 @@ void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0,
       sum += columns[x + 2 * r] - columns[x - 1];
       out[static_cast<ptrdiff_t>(x) * B] = static_cast<uint8_t>(divide(sum));
     }
-    head = head + 1 == k ? 0 : head + 1;
   }
 }
 
@@ -119,12 +130,12 @@ void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0,
 template <int B, typename Sum, typename Divide>
 void BlurBands(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t slots, uint8_t* ring,
                uint8_t** lines, int32_t* columns, uint64_t lineLength, Divide divide,
-               ProgressMeter* meter) {
+               BlurRowKind kind, ProgressMeter* meter) {
   const int32_t h = s.height;
   const uint64_t k = 2 * static_cast<uint64_t>(r) + 1;
   LineProgress progress(meter, h);
   if (slots == 1) {
-    BlurRows<B, Sum>(s, d, r, 0, h, lines, columns, divide, &progress);
+    BlurRows<B, Sum>(s, d, r, 0, h, lines, columns, divide, kind, &progress);
     return;
   }
   for (int32_t y = 0; y < h; ++y) progress.BeforeLine(y);
@@ -138,12 +149,13 @@ void BlurBands(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t sl
                 static_cast<size_t>(k * lineLength));
     std::memset(sums, 0, static_cast<size_t>(lineLength * sizeof(int32_t)));
     BlurRows<B, Sum>(s, d, r, static_cast<int32_t>(y0), static_cast<int32_t>(y1), own, sums, divide,
-                     nullptr);
+                     kind, nullptr);
   });
 }
 
 template <int B>
-HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, ProgressMeter* meter) {
+HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, bool vectors,
+                  ProgressMeter* meter) {
   if (s.width == 0 || s.height == 0) return S_OK;
   const uint64_t k = 2 * static_cast<uint64_t>(r) + 1;
   const uint64_t area = k * k;
@@ -177,12 +189,15 @@ HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, Progres
   uint8_t** lines = table.as<uint8_t*>();
   for (uint64_t i = 0; i < k * slots; ++i) lines[i] = ring.get() + i * lineLength;
 
+  // The vector rows write a contiguous plane; every sum of theirs stays below 255 * 255^2.
+  const BlurRowKind kind{static_cast<uint32_t>(area),
+                         vectors && B == 1 && k <= detail::kMaxVectorBlurWindow};
   if (area <= detail::WindowDivider::kMaxFastDivisor) {
     BlurBands<B, int32_t>(s, d, radius, slots, ring.get(), lines, sums.as<int32_t>(), lineLength,
-                          detail::WindowDivider(static_cast<uint32_t>(area)), meter);
+                          detail::WindowDivider(static_cast<uint32_t>(area)), kind, meter);
   } else {
     BlurBands<B, int64_t>(s, d, radius, slots, ring.get(), lines, sums.as<int32_t>(), lineLength,
-                          SlowDivider{area}, meter);
+                          SlowDivider{area}, BlurRowKind{0, false}, meter);
   }
   return S_OK;
 }
@@ -550,8 +565,10 @@ HRESULT ErodeMaskFast(const ImageBuffer* source, const ImageBuffer* destination,
 
 }  // namespace detail
 
-HRESULT BoxBlurMask(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
-                    ProgressMeter* meter) {
+namespace {
+
+HRESULT BoxBlur(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
+                bool vectors, ProgressMeter* meter) {
   if (!source || !destination) return E_POINTER;
   const ImageBuffer& s = *source;
   const ImageBuffer& d = *destination;
@@ -561,7 +578,20 @@ HRESULT BoxBlurMask(const ImageBuffer* source, const ImageBuffer* destination, i
   if (!HasPlane(s)) return E_FAIL;
   if (!IsAddressable(s) || !IsAddressable(d)) return E_INVALIDARG;
   const int64_t r = std::max(radius, 0);
-  return s.bitsPerPixel == 8 ? BlurPlane<1>(s, d, r, meter) : BlurPlane<4>(s, d, r, meter);
+  return s.bitsPerPixel == 8 ? BlurPlane<1>(s, d, r, vectors, meter)
+                             : BlurPlane<4>(s, d, r, vectors, meter);
+}
+
+}  // namespace
+
+HRESULT detail::BoxBlurMaskScalar(const ImageBuffer* source, const ImageBuffer* destination,
+                                  int32_t radius, ProgressMeter* meter) {
+  return BoxBlur(source, destination, radius, false, meter);
+}
+
+HRESULT BoxBlurMask(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
+                    ProgressMeter* meter) {
+  return BoxBlur(source, destination, radius, true, meter);
 }
 
 HRESULT ErodeMask(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,

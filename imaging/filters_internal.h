@@ -24,6 +24,19 @@ class WindowDivider {
   uint64_t multiplier_;
 };
 
+// The largest window the vector rows of the blur take (the pipelines ask for at most 21).
+constexpr int32_t kMaxVectorBlurWindow = 33;
+
+// One row of the blur from its column sums: out[x] = (columns[x] + ... +
+// columns[x + window - 1]) / area for x < count, every sum below 2^24. On the best vector
+// target of the machine.
+void BlurRowFast(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out,
+                 int32_t count);
+
+// BoxBlurMask with the per-pixel rows only: the reference of the vector rows.
+HRESULT BoxBlurMaskScalar(const ImageBuffer* source, const ImageBuffer* destination,
+                          int32_t radius, ProgressMeter* meter);
+
 // The square minimum as written: column minima into a padded line, then the window over the
 // line, about 2n comparisons per pixel. The reference for the fast version.
 HRESULT ErodeMaskDirect(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,

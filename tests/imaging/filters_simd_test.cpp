@@ -12,33 +12,10 @@
 #include "imaging/filters_internal.h"
 #include "imaging/parallel.h"
 #include "tests/imaging/test_images.h"
+#include "tests/imaging/vector_targets.h"
 
 namespace lmx::testing {
 namespace {
-
-// Restores the real dispatch and thread count when a test ends, passed or not.
-class ForcedTarget {
- public:
-  explicit ForcedTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
-  ~ForcedTarget() {
-    hwy::SetSupportedTargetsForTest(0);
-    SetThreadCount(0);
-  }
-};
-
-// Widths below one vector and around the lane counts, single rows and columns, padded and
-// bottom-up pitches, and one frame-like plane.
-struct Shape {
-  int32_t bits, width, height, spare;
-  bool bottomUp;
-};
-constexpr Shape kShapes[] = {
-    {8, 1, 1, 0, false},   {8, 3, 7, 1, false},   {8, 7, 3, 0, false},  {8, 15, 9, 3, false},
-    {8, 16, 16, 0, false}, {8, 17, 40, 5, true},  {8, 33, 35, 0, false}, {8, 65, 33, 7, false},
-    {8, 160, 90, 0, false}, {32, 19, 37, 2, false}, {32, 40, 6, 0, true},
-};
-
-std::vector<int64_t> Targets() { return hwy::SupportedAndGeneratedTargets(); }
 
 TEST(BlurVectorRows, MatchThePerPixelRowsOnEveryTargetRadiusAndThreadCount) {
   // Every radius the pipelines pass (3, and the soft edge 1..10), the widest window the

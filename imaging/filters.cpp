@@ -292,12 +292,16 @@ void WindowMinimaOfLine(const uint8_t* padded, size_t paddedLength, int32_t n, u
     size_t span = 1;
     while (2 * span <= static_cast<size_t>(n)) {
       const size_t valid = paddedLength - 2 * span + 1;
-      for (size_t p = 0; p < valid; ++p) next[p] = std::min(spans[p], spans[p + span]);
+      detail::MinRowFast(spans, spans + span, next, valid);
       spans = next;
       next = next == prefix ? suffix : prefix;
       span *= 2;
     }
     const size_t rest = static_cast<size_t>(n) - span;
+    if (outStep == 1) {
+      detail::MinRowFast(spans, spans + rest, out, static_cast<size_t>(count));
+      return;
+    }
     for (int32_t x = 0; x < count; ++x) out[x * outStep] = std::min(spans[x], spans[x + rest]);
     return;
   }
@@ -323,7 +327,11 @@ void LoadPlane(const uint8_t* src, uint8_t* dst, int32_t w) {
 
 template <int B>
 void MinPlane(const uint8_t* src, const uint8_t* other, uint8_t* dst, int32_t w) {
-  for (int32_t x = 0; x < w; ++x) dst[x] = std::min(src[static_cast<ptrdiff_t>(x) * B], other[x]);
+  if constexpr (B == 1) {
+    detail::MinRowFast(src, other, dst, static_cast<size_t>(w));
+  } else {
+    for (int32_t x = 0; x < w; ++x) dst[x] = std::min(src[static_cast<ptrdiff_t>(x) * B], other[x]);
+  }
 }
 
 // Vertical minima by blocks of n padded rows (padded row q is image row q - h, 255 outside):
@@ -350,6 +358,23 @@ void ErodeFastRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
     int64_t row = padded - half;
     return row >= 0 && row < h ? PlaneRow(s, static_cast<int32_t>(row)) : nullptr;
   };
+
+  // Small windows of 8-bit planes: every row of the window and every column of the line in
+  // one vector pass each, fewer loads and stores than the running minima.
+  if (B == 1 && n <= detail::kMaxDirectVectorErodeWindow) {
+    const uint8_t* rows[detail::kMaxDirectVectorErodeWindow];
+    uint8_t* vertical = column + half;
+    for (int32_t y = y0; y < y1; ++y) {
+      if (progress) progress->BeforeLine(y);
+      int32_t count = 0;
+      for (int64_t q = y; q < static_cast<int64_t>(y) + n; ++q) {
+        if (const uint8_t* src = imageRow(q)) rows[count++] = src;
+      }
+      detail::MinOfRowsFast(rows, count, vertical, width);
+      detail::WindowMinRowFast(column, n, PlaneRow(d, y), width);
+    }
+    return;
+  }
 
   for (int32_t y = y0; y < y1; ++y) {
     if (progress) progress->BeforeLine(y);
@@ -379,7 +404,7 @@ void ErodeFastRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
       const uint8_t* src = imageRow(blockStart + n + j - 1);
       if (src) MinPlane<B>(src, prefixRow, prefixRow, w);
       const uint8_t* rowMinima = suffixRows + static_cast<size_t>(j) * width;
-      for (int32_t x = 0; x < w; ++x) vertical[x] = std::min(rowMinima[x], prefixRow[x]);
+      detail::MinRowFast(rowMinima, prefixRow, vertical, width);
     }
     WindowMinimaOfLine(column, paddedLength, n, prefix, suffix, PlaneRow(d, y), w, B);
   }

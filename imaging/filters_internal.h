@@ -33,6 +33,18 @@ constexpr int32_t kMaxVectorBlurWindow = 33;
 void BlurRowFast(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out,
                  int32_t count);
 
+// out[x] = min(a[x], b[x]) for x < count; out may be a or b. On the best vector target.
+void MinRowFast(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count);
+
+// The widest window the erosion takes row by row in vector passes.
+constexpr int32_t kMaxDirectVectorErodeWindow = 9;
+
+// out[x] = min(rows[0][x], ..., rows[count - 1][x]) for x < width, 1 <= count; and
+// out[x] = min(padded[x], ..., padded[x + window - 1]) for x < count. On the best vector
+// target.
+void MinOfRowsFast(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t width);
+void WindowMinRowFast(const uint8_t* padded, int32_t window, uint8_t* out, size_t count);
+
 // BoxBlurMask with the per-pixel rows only: the reference of the vector rows.
 HRESULT BoxBlurMaskScalar(const ImageBuffer* source, const ImageBuffer* destination,
                           int32_t radius, ProgressMeter* meter);

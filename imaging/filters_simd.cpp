@@ -46,6 +46,76 @@ void BlurRow(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out
   }
 }
 
+void MinRow(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count) {
+  const hn::ScalableTag<uint8_t> d;
+  const size_t lanes = hn::Lanes(d);
+  size_t x = 0;
+  for (; x + lanes <= count; x += lanes) {
+    hn::StoreU(hn::Min(hn::LoadU(d, a + x), hn::LoadU(d, b + x)), d, out + x);
+  }
+  for (; x < count; ++x) out[x] = a[x] < b[x] ? a[x] : b[x];
+}
+
+// Two output vectors per step: independent chains hide the load latency.
+void MinOfRows(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t width) {
+  const hn::ScalableTag<uint8_t> d;
+  const size_t lanes = hn::Lanes(d);
+  size_t x = 0;
+  for (; x + 2 * lanes <= width; x += 2 * lanes) {
+    auto m0 = hn::LoadU(d, rows[0] + x);
+    auto m1 = hn::LoadU(d, rows[0] + x + lanes);
+    for (int32_t i = 1; i < count; ++i) {
+      m0 = hn::Min(m0, hn::LoadU(d, rows[i] + x));
+      m1 = hn::Min(m1, hn::LoadU(d, rows[i] + x + lanes));
+    }
+    hn::StoreU(m0, d, out + x);
+    hn::StoreU(m1, d, out + x + lanes);
+  }
+  for (; x < width; ++x) {
+    uint8_t m = rows[0][x];
+    for (int32_t i = 1; i < count; ++i) m = rows[i][x] < m ? rows[i][x] : m;
+    out[x] = m;
+  }
+}
+
+template <int kWindow>
+void WindowMinRowOf(const uint8_t* padded, uint8_t* out, size_t count) {
+  const hn::ScalableTag<uint8_t> d;
+  const size_t lanes = hn::Lanes(d);
+  size_t x = 0;
+  for (; x + lanes <= count; x += lanes) {
+    auto m = hn::LoadU(d, padded + x);
+    for (int32_t i = 1; i < kWindow; ++i) m = hn::Min(m, hn::LoadU(d, padded + x + i));
+    hn::StoreU(m, d, out + x);
+  }
+  for (; x < count; ++x) {
+    uint8_t m = padded[x];
+    for (int32_t i = 1; i < kWindow; ++i) m = padded[x + i] < m ? padded[x + i] : m;
+    out[x] = m;
+  }
+}
+
+void WindowMinRow(const uint8_t* padded, int32_t window, uint8_t* out, size_t count) {
+  // A clamped window can be a single pixel wide (a 1 x 1 plane).
+  switch (window) {
+    case 1: return WindowMinRowOf<1>(padded, out, count);
+    case 2: return WindowMinRowOf<2>(padded, out, count);
+    case 3: return WindowMinRowOf<3>(padded, out, count);
+    case 4: return WindowMinRowOf<4>(padded, out, count);
+    case 5: return WindowMinRowOf<5>(padded, out, count);
+    case 6: return WindowMinRowOf<6>(padded, out, count);
+    case 7: return WindowMinRowOf<7>(padded, out, count);
+    case 8: return WindowMinRowOf<8>(padded, out, count);
+    case 9: return WindowMinRowOf<9>(padded, out, count);
+    default:
+      for (size_t x = 0; x < count; ++x) {
+        uint8_t m = padded[x];
+        for (int32_t i = 1; i < window; ++i) m = padded[x + i] < m ? padded[x + i] : m;
+        out[x] = m;
+      }
+  }
+}
+
 }  // namespace lmx::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -53,6 +123,21 @@ HWY_AFTER_NAMESPACE();
 namespace lmx::detail {
 
 HWY_EXPORT(BlurRow);
+HWY_EXPORT(MinRow);
+HWY_EXPORT(MinOfRows);
+HWY_EXPORT(WindowMinRow);
+
+void MinOfRowsFast(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t width) {
+  HWY_DYNAMIC_DISPATCH(MinOfRows)(rows, count, out, width);
+}
+
+void WindowMinRowFast(const uint8_t* padded, int32_t window, uint8_t* out, size_t count) {
+  HWY_DYNAMIC_DISPATCH(WindowMinRow)(padded, window, out, count);
+}
+
+void MinRowFast(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count) {
+  HWY_DYNAMIC_DISPATCH(MinRow)(a, b, out, count);
+}
 
 void BlurRowFast(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out,
                  int32_t count) {

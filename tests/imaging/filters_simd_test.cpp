@@ -71,6 +71,35 @@ TEST(BlurVectorRows, DivisionIsExactForEverySumOfEveryArea) {
   }
 }
 
+// The erosion's vector passes against the direct minimum (plain loops throughout): every
+// window the pipelines pass (2 * soft edge + 1), even ones, the widest of the row-by-row
+// passes and its neighbour, and windows of the running minima on both sides of their limit.
+TEST(ErodeVectorRows, MatchTheDirectMinimumOnEveryTargetWindowAndThreadCount) {
+  const int32_t windows[] = {2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 15, 17, 19, 21, 32, 33, 35};
+  for (int64_t target : Targets()) {
+    ForcedTarget forced(target);
+    for (int32_t threads : {1, 3}) {
+      SetThreadCount(threads);
+      uint32_t seed = 3;
+      for (const Shape& shape : kShapes) {
+        for (int32_t window : windows) {
+          std::mt19937 random(seed++);
+          TestImage source(shape.bits, shape.width, shape.height, shape.spare, shape.bottomUp);
+          (seed % 2 ? source.FillRandom(random) : source.FillBlobs(random));
+          TestImage direct(shape.bits, shape.width, shape.height, shape.spare, shape.bottomUp);
+          TestImage fast = direct;
+          ASSERT_EQ(S_OK, detail::ErodeMaskDirect(source.get(), direct.get(), window, nullptr));
+          ASSERT_EQ(S_OK, ErodeMask(source.get(), fast.get(), window, nullptr));
+          ASSERT_EQ(direct.Pixels(), fast.Pixels())
+              << hwy::TargetName(target) << " threads " << threads << " window " << window << " "
+              << shape.width << "x" << shape.height << " bits " << shape.bits;
+          ASSERT_TRUE(fast.SpareIntact());
+        }
+      }
+    }
+  }
+}
+
 // The forcing must reach more than one target, or the comparisons above prove little.
 TEST(FilterVectorRows, MachineOffersTheFallbackAndAVectorTarget) {
   const std::vector<int64_t> targets = Targets();

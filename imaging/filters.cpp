@@ -543,7 +543,8 @@ bool FindSelectedLevels(const ImageBuffer& image, const ImageBuffer& mask, int32
 }
 
 template <int IB, int MB>
-void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8_t table[256]) {
+void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8_t table[256],
+                  bool vectors) {
   const int32_t width = image.width;
   const int32_t height = image.height;
   ParallelRows(height, [&](int64_t y0, int64_t y1) {
@@ -552,6 +553,10 @@ void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8
     for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
       uint8_t* v = PlaneRow(image, y);
       const uint8_t* m = PlaneRow(mask, y);
+      if (IB == 1 && MB == 1 && vectors) {
+        detail::StretchRowFast(v, m, w, levels);
+        continue;
+      }
       for (int32_t x = 0; x < w; ++x) {
         uint8_t& value = v[static_cast<ptrdiff_t>(x) * IB];
         const uint8_t bits =
@@ -564,12 +569,12 @@ void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8
 
 template <int IB, int MB>
 HRESULT StretchPlane(const ImageBuffer& image, const ImageBuffer& mask, int32_t amount,
-                     ProgressMeter* meter) {
+                     bool vectors, ProgressMeter* meter) {
   int32_t lo, hi;
   if (!FindSelectedLevels<IB, MB>(image, mask, &lo, &hi)) return S_OK;
   uint8_t table[256];
   BuildStretchTable(lo, hi, amount, table);
-  ApplyStretch<IB, MB>(image, mask, table);
+  ApplyStretch<IB, MB>(image, mask, table, vectors);
   ReportStepDone(meter);
   return S_OK;
 }
@@ -624,8 +629,10 @@ HRESULT ErodeMask(const ImageBuffer* source, const ImageBuffer* destination, int
   return detail::ErodeMaskFast(source, destination, size, meter);
 }
 
-HRESULT StretchMaskLevels(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount,
-                          ProgressMeter* meter) {
+namespace {
+
+HRESULT Stretch(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount, bool vectors,
+                ProgressMeter* meter) {
   if (!image || !mask) return E_POINTER;
   const ImageBuffer& v = *image;
   const ImageBuffer& m = *mask;
@@ -633,11 +640,23 @@ HRESULT StretchMaskLevels(const ImageBuffer* image, const ImageBuffer* mask, int
   if (m.width < v.width || m.height < v.height) return E_FAIL;
   if (!IsAddressable(v) || !IsAddressable(m)) return E_INVALIDARG;
   if (v.bitsPerPixel == 8) {
-    return m.bitsPerPixel == 8 ? StretchPlane<1, 1>(v, m, amount, meter)
-                               : StretchPlane<1, 4>(v, m, amount, meter);
+    return m.bitsPerPixel == 8 ? StretchPlane<1, 1>(v, m, amount, vectors, meter)
+                               : StretchPlane<1, 4>(v, m, amount, vectors, meter);
   }
-  return m.bitsPerPixel == 8 ? StretchPlane<4, 1>(v, m, amount, meter)
-                             : StretchPlane<4, 4>(v, m, amount, meter);
+  return m.bitsPerPixel == 8 ? StretchPlane<4, 1>(v, m, amount, vectors, meter)
+                             : StretchPlane<4, 4>(v, m, amount, vectors, meter);
+}
+
+}  // namespace
+
+HRESULT StretchMaskLevels(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount,
+                          ProgressMeter* meter) {
+  return Stretch(image, mask, amount, true, meter);
+}
+
+HRESULT detail::StretchMaskLevelsScalar(const ImageBuffer* image, const ImageBuffer* mask,
+                                        int32_t amount, ProgressMeter* meter) {
+  return Stretch(image, mask, amount, false, meter);
 }
 
 }  // namespace lmx

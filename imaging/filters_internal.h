@@ -45,6 +45,13 @@ constexpr int32_t kMaxDirectVectorErodeWindow = 9;
 void MinOfRowsFast(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t width);
 void WindowMinRowFast(const uint8_t* padded, int32_t window, uint8_t* out, size_t count);
 
+// value[x] = mask[x] != 0 ? table[value[x]] : 0 for x < count. On the best vector target.
+void StretchRowFast(uint8_t* value, const uint8_t* mask, int32_t count, const uint8_t* table);
+
+// StretchMaskLevels with the per-pixel rows only.
+HRESULT StretchMaskLevelsScalar(const ImageBuffer* image, const ImageBuffer* mask,
+                                int32_t amount, ProgressMeter* meter);
+
 // BoxBlurMask with the per-pixel rows only: the reference of the vector rows.
 HRESULT BoxBlurMaskScalar(const ImageBuffer* source, const ImageBuffer* destination,
                           int32_t radius, ProgressMeter* meter);

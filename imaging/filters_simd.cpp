@@ -6,7 +6,10 @@
 // foreach_target re-includes this file once per target.
 #include <hwy/highway.h>
 
+#include <cstring>
+
 #include "imaging/filters_internal.h"
+#include "imaging/lookup_simd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace lmx::detail::HWY_NAMESPACE {
@@ -116,6 +119,22 @@ void WindowMinRow(const uint8_t* padded, int32_t window, uint8_t* out, size_t co
   }
 }
 
+void StretchRow(uint8_t* value, const uint8_t* mask, int32_t count, const uint8_t* table) {
+  int32_t x = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<uint8_t> d;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  HWY_ALIGN uint8_t entries[256];
+  std::memcpy(entries, table, sizeof entries);
+  for (; x + lanes <= count; x += lanes) {
+    const auto levels = lmx::HWY_NAMESPACE::LookUpBytes(d, entries, hn::LoadU(d, value + x));
+    const auto outside = hn::Eq(hn::LoadU(d, mask + x), hn::Zero(d));
+    hn::StoreU(hn::IfThenZeroElse(outside, levels), d, value + x);
+  }
+#endif
+  for (; x < count; ++x) value[x] = mask[x] != 0 ? table[value[x]] : 0;
+}
+
 }  // namespace lmx::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -124,6 +143,11 @@ namespace lmx::detail {
 
 HWY_EXPORT(BlurRow);
 HWY_EXPORT(MinRow);
+HWY_EXPORT(StretchRow);
+
+void StretchRowFast(uint8_t* value, const uint8_t* mask, int32_t count, const uint8_t* table) {
+  HWY_DYNAMIC_DISPATCH(StretchRow)(value, mask, count, table);
+}
 HWY_EXPORT(MinOfRows);
 HWY_EXPORT(WindowMinRow);
 

@@ -100,6 +100,43 @@ TEST(ErodeVectorRows, MatchTheDirectMinimumOnEveryTargetWindowAndThreadCount) {
   }
 }
 
+// Every amount a caller may pass, selections of both depths with gaps (blobs of zeros) and
+// images whose selected levels span much or little.
+TEST(StretchVectorRows, MatchThePerPixelRowsOnEveryTargetAmountAndThreadCount) {
+  for (int64_t target : Targets()) {
+    ForcedTarget forced(target);
+    for (int32_t threads : {1, 3}) {
+      SetThreadCount(threads);
+      uint32_t seed = 9;
+      for (const Shape& shape : kShapes) {
+        for (int32_t maskBits : {8, 32}) {
+          for (int32_t amount = -1; amount <= 11; ++amount) {
+            std::mt19937 random(seed++);
+            TestImage image(shape.bits, shape.width, shape.height, shape.spare, shape.bottomUp);
+            TestImage mask(maskBits, shape.width, shape.height, 1, !shape.bottomUp);
+            image.FillRandom(random);
+            mask.FillBlobs(random);
+            if (amount % 3 == 0) {  // a narrow band of levels
+              for (int32_t y = 0; y < shape.height; ++y)
+                for (int32_t x = 0; x < shape.width; ++x)
+                  image.Plane(x, y) = static_cast<uint8_t>(100 + image.Plane(x, y) % 9);
+            }
+            TestImage scalar = image, fast = image;
+            ASSERT_EQ(S_OK, detail::StretchMaskLevelsScalar(scalar.get(), mask.get(), amount,
+                                                            nullptr));
+            ASSERT_EQ(S_OK, StretchMaskLevels(fast.get(), mask.get(), amount, nullptr));
+            ASSERT_EQ(scalar.Pixels(), fast.Pixels())
+                << hwy::TargetName(target) << " threads " << threads << " amount " << amount
+                << " " << shape.width << "x" << shape.height << " bits " << shape.bits
+                << " mask bits " << maskBits;
+            ASSERT_TRUE(fast.SpareIntact());
+          }
+        }
+      }
+    }
+  }
+}
+
 // The forcing must reach more than one target, or the comparisons above prove little.
 TEST(FilterVectorRows, MachineOffersTheFallbackAndAVectorTarget) {
   const std::vector<int64_t> targets = Targets();

@@ -13,19 +13,31 @@
 HWY_BEFORE_NAMESPACE();
 namespace lmx::HWY_NAMESPACE {
 
+// out[t] = tables[t][v] in every lane of v, for kTables tables of 256 entries (each 16-byte
+// aligned); the block choice is shared by the tables.
+template <int kTables, class D>
+HWY_INLINE void LookUpBytesIn(D d, const uint8_t* const* tables, hwy::HWY_NAMESPACE::Vec<D> v,
+                              hwy::HWY_NAMESPACE::Vec<D>* out) {
+  namespace hn = hwy::HWY_NAMESPACE;
+  const auto low = hn::And(v, hn::Set(d, 0x0F));
+  const auto high = hn::And(v, hn::Set(d, 0xF0));
+  for (int t = 0; t < kTables; ++t) out[t] = hn::Zero(d);
+  for (int block = 0; block < 16; ++block) {
+    const auto here = hn::Eq(high, hn::Set(d, static_cast<uint8_t>(16 * block)));
+    for (int t = 0; t < kTables; ++t) {
+      const auto entries = hn::TableLookupBytes(hn::LoadDup128(d, tables[t] + 16 * block), low);
+      out[t] = hn::IfThenElse(here, entries, out[t]);
+    }
+  }
+}
+
 // table[v] in every lane of v.
 template <class D>
 HWY_INLINE hwy::HWY_NAMESPACE::Vec<D> LookUpBytes(D d, const uint8_t* table,
                                                   hwy::HWY_NAMESPACE::Vec<D> v) {
-  namespace hn = hwy::HWY_NAMESPACE;
-  const auto low = hn::And(v, hn::Set(d, 0x0F));
-  const auto high = hn::And(v, hn::Set(d, 0xF0));
-  auto out = hn::Zero(d);
-  for (int block = 0; block < 16; ++block) {
-    const auto entries = hn::TableLookupBytes(hn::LoadDup128(d, table + 16 * block), low);
-    out = hn::IfThenElse(hn::Eq(high, hn::Set(d, static_cast<uint8_t>(16 * block))), entries, out);
-  }
-  return out;
+  hwy::HWY_NAMESPACE::Vec<D> out[1];
+  LookUpBytesIn<1>(d, &table, v, out);
+  return out[0];
 }
 
 }  // namespace lmx::HWY_NAMESPACE

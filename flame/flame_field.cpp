@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "flame/exact_constants.h"
+#include "flame/flame_field_internal.h"
 #include "flame/noise.h"
 #include "flame/random.h"
 #include "imaging/parallel.h"
@@ -157,157 +159,471 @@ void SweepLine(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, int64_t len
   }
 }
 
-// Lines go to the workers once a cheap pass in line order has taken the draws of a batch of
-// lines and noted the generator's state where each line's draws begin: each line then resumes
-// the one sequence at its own point, and the frame consumes exactly the draws of the
-// line-by-line sweep. `skip(i)` takes line i's draws, `line(i, slot, cross)` sweeps it;
-// `cross`, the line's fixed noise coordinate, is the sum of `crossStep` over the lines before
-// it, added one by one as the line-by-line sweep does.
-constexpr int32_t kLineBatch = 256;
-
-// `prepare(first, count)` runs before each batch's pass, `finish(first, count)` after its
-// lines.
-template <typename Prepare, typename Skip, typename Line, typename Finish>
-void SweepLinesInParallel(int32_t lines, double crossStep, Prepare prepare, Skip skip, Line line,
-                          Finish finish) {
-  uint32_t starts[kLineBatch];
-  double crosses[kLineBatch];
-  double cross = 0.0;
-  for (int32_t first = 0; first < lines; first += kLineBatch) {
-    const int32_t count = std::min(kLineBatch, lines - first);
-    prepare(first, count);
-    for (int32_t i = 0; i < count; ++i) {
-      starts[i] = RandomState();
-      crosses[i] = cross;
-      cross = cross + crossStep;
-      skip(first + i);
-    }
-    const uint32_t after = RandomState();
-    ParallelChunks(count, std::max<int64_t>(1, count / (4 * static_cast<int64_t>(ThreadCount()))),
-                   kMaxThreads, [&](int64_t begin, int64_t end, int32_t slot) {
-                     for (int64_t i = begin; i < end; ++i) {
-                       SeedRandom(starts[i]);
-                       line(first + static_cast<int32_t>(i), slot, crosses[i]);
-                     }
-                   });
-    finish(first, count);
-    SeedRandom(after);
-  }
-}
-
+// The plain line-by-line sweeps: the reference for the fast ones below.
 template <int kPixel>
-void SweepRows(const ImageBuffer& src, const ImageBuffer& dst, bool reverse, int64_t reach,
-               double z, double invH, double invW, bool parallel, ProgressMeter* meter) {
+void SweepRowsPlain(const ImageBuffer& src, const ImageBuffer& dst, bool reverse, int64_t reach,
+                    double z, double invH, double invW, ProgressMeter* meter) {
   LineProgress progress(meter, src.height);
   const size_t rowBytes = static_cast<size_t>(src.width) * kPixel;
   const int32_t plane = kPixel == 4 ? 3 : 0;
   // ny advances by invW per row: the sum, not a product, is what every row sees.
-  auto rowNoise = [&](double ny) {
-    return LineNoise{reverse ? src.width * invH : 0.0, ny, invH, true, z};
-  };
-  if (!parallel) {
-    double ny = 0.0;
-    for (int32_t y = 0; y < src.height; ++y) {
-      progress.BeforeLine(y);
-      const uint8_t* s = RowAt(src, y);
-      uint8_t* d = RowAt(dst, y);
-      std::memcpy(d, s, rowBytes);
-      SweepLine<kPixel>(s + plane, kPixel, d + plane, src.width, reverse, reach, rowNoise(ny));
-      ny = ny + invW;
-    }
-    return;
+  double ny = 0.0;
+  for (int32_t y = 0; y < src.height; ++y) {
+    progress.BeforeLine(y);
+    const uint8_t* s = RowAt(src, y);
+    uint8_t* d = RowAt(dst, y);
+    std::memcpy(d, s, rowBytes);
+    SweepLine<kPixel>(s + plane, kPixel, d + plane, src.width, reverse, reach,
+                      LineNoise{reverse ? src.width * invH : 0.0, ny, invH, true, z});
+    ny = ny + invW;
   }
-  for (int32_t y = 0; y < src.height; ++y) progress.BeforeLine(y);
-  SweepLinesInParallel(
-      src.height, invW, [](int32_t, int32_t) {},
-      [&](int32_t y) {
-        SweepLine<kPixel, false>(RowAt(src, y) + plane, kPixel, nullptr, src.width, reverse, reach,
-                                 rowNoise(0.0));
-      },
-      [&](int32_t y, int32_t, double ny) {
-        const uint8_t* s = RowAt(src, y);
-        uint8_t* d = RowAt(dst, y);
-        std::memcpy(d, s, rowBytes);
-        SweepLine<kPixel>(s + plane, kPixel, d + plane, src.width, reverse, reach, rowNoise(ny));
-      },
-      [](int32_t, int32_t) {});
 }
 
-// Columns are worked on contiguously: gathered into the first buffer, copied to the second,
-// swept, and the second scattered back. In parallel, the workers first gather a batch of
-// columns into `column` (kLineBatch columns), which the pass in order then reads without
-// walking down the rows; the swept batch goes to `built`, laid out alike, and back by rows.
+// Each column is gathered into `column`, copied to `built`, swept, and `built` scattered back.
 template <int kPixel>
-void SweepColumns(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* column, uint8_t* built,
-                  bool reverse, int64_t reach, double z, double invH, double invW, bool parallel,
-                  ProgressMeter* meter) {
+void SweepColumnsPlain(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* column,
+                       uint8_t* built, bool reverse, int64_t reach, double z, double invH,
+                       double invW, ProgressMeter* meter) {
   LineProgress progress(meter, src.width);
   const int32_t height = src.height;
   const int32_t plane = kPixel == 4 ? 3 : 0;
-  auto sweepColumn = [&](int32_t x, double nx, uint8_t* col, uint8_t* out) {
+  double nx = 0.0;
+  for (int32_t x = 0; x < src.width; ++x) {
+    progress.BeforeLine(x);
     const uint8_t* s = PixelAt(src, x, 0);
     for (int32_t y = 0; y < height; ++y, s += src.stride) {
-      std::memcpy(col + static_cast<size_t>(y) * kPixel, s, kPixel);
+      std::memcpy(column + static_cast<size_t>(y) * kPixel, s, kPixel);
     }
-    std::memcpy(out, col, static_cast<size_t>(height) * kPixel);
+    std::memcpy(built, column, static_cast<size_t>(height) * kPixel);
     LineNoise noise{reverse ? height * invW : 0.0, nx, invW, false, z};
-    SweepLine<kPixel>(col + plane, kPixel, out + plane, height, reverse, reach, noise);
+    SweepLine<kPixel>(column + plane, kPixel, built + plane, height, reverse, reach, noise);
     uint8_t* d = PixelAt(dst, x, 0);
     for (int32_t y = 0; y < height; ++y, d += dst.stride) {
-      std::memcpy(d, out + static_cast<size_t>(y) * kPixel, kPixel);
+      std::memcpy(d, built + static_cast<size_t>(y) * kPixel, kPixel);
+    }
+    nx = nx + invH;
+  }
+}
+
+// ---- the fast straight sweeps ----
+//
+// A line is read in sweep order: byte q at s[q * kStep], kStep negative for a reverse sweep and
+// kPixel apart for the plane of 32-bit rows. The draws depend on the source alone, so a line's
+// draws can be taken without its writes, and its writes redone anywhere from the state its
+// draws began with.
+
+// The first maximum of a stretch: the value, and where it is.
+struct Peak {
+  int32_t value;
+  int64_t at;
+};
+
+inline uint64_t Word(const uint8_t* bytes) {
+  uint64_t w;
+  std::memcpy(&w, bytes, sizeof w);
+  return w;
+}
+
+// n >= 1 bytes. The first 255 ends the search: nothing after it can be first.
+template <int kStep>
+inline Peak FirstPeak(const uint8_t* s, int64_t n) {
+  Peak peak{s[0], 0};
+  if (peak.value == 255) return peak;
+  int64_t i = 1;
+  // A block's maximum in one go (the compiler's vector compares); only a block that beats the
+  // peak so far is looked into.
+  for (; i + 32 <= n; i += 32) {
+    uint8_t top = 0;
+    for (int64_t j = 0; j < 32; ++j) top = std::max(top, s[(i + j) * kStep]);
+    if (top > peak.value) {
+      int64_t at = i;
+      while (s[at * kStep] != top) ++at;
+      peak = {top, at};
+      if (top == 255) return peak;
+    }
+  }
+  for (; i < n; ++i) {
+    const int32_t v = s[i * kStep];
+    if (v > peak.value) {
+      peak = {v, i};
+      if (v == 255) break;
+    }
+  }
+  return peak;
+}
+
+// Where a line's non-zero bytes lie, in sweep order: a stretch outside [lo, hi) finds nothing
+// and is not read. lo == hi == 0 for an empty line.
+struct Extent {
+  int64_t lo, hi;
+};
+
+// Element q of the line is byte s[q * kStep]; for |kStep| == 1, elements q .. q + 7 are one word.
+template <int kStep>
+inline const uint8_t* WordOf(const uint8_t* s, int64_t q) {
+  return kStep > 0 ? s + q : s - q - 7;
+}
+
+template <int kStep>
+Extent NonZeroExtent(const uint8_t* s, int64_t n) {
+  constexpr bool kWords = kStep == 1 || kStep == -1;
+  int64_t lo = 0;
+  if (kWords) {
+    while (lo + 8 <= n && Word(WordOf<kStep>(s, lo)) == 0) lo += 8;
+  }
+  while (lo < n && s[lo * kStep] == 0) ++lo;
+  if (lo == n) return {0, 0};
+  int64_t hi = n;
+  if (kWords) {
+    while (hi - 8 > lo && Word(WordOf<kStep>(s, hi - 8)) == 0) hi -= 8;
+  }
+  while (s[(hi - 1) * kStep] == 0) --hi;
+  return {lo, hi};
+}
+
+// Eight rows of eight bytes (as little-endian words) become eight columns: word c then holds
+// byte c of every row, row 0 first.
+inline void Transpose8x8(uint64_t w[8]) {
+  for (int i = 0; i < 8; i += 2) {
+    const uint64_t t = ((w[i] >> 8) ^ w[i + 1]) & 0x00FF00FF00FF00FFull;
+    w[i + 1] ^= t;
+    w[i] ^= t << 8;
+  }
+  for (int i : {0, 1, 4, 5}) {
+    const uint64_t t = ((w[i] >> 16) ^ w[i + 2]) & 0x0000FFFF0000FFFFull;
+    w[i + 2] ^= t;
+    w[i] ^= t << 16;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const uint64_t t = ((w[i] >> 32) ^ w[i + 4]) & 0x00000000FFFFFFFFull;
+    w[i + 4] ^= t;
+    w[i] ^= t << 32;
+  }
+}
+
+inline uint64_t ByteSwap(uint64_t w) { return __builtin_bswap64(w); }
+
+// How many of the n >= 1 elements from s on are 255.
+template <int kStep>
+inline int64_t FullRun(const uint8_t* s, int64_t n) {
+  int64_t run = 0;
+  if (kStep == 1 || kStep == -1) {
+    while (run + 8 <= n && Word(WordOf<kStep>(s, run)) == ~uint64_t{0}) run += 8;
+  }
+  while (run < n && s[run * kStep] == 255) ++run;
+  return run;
+}
+
+// The generator eight draws on at once: state k + 1 is kJump[k].first * state + .second.
+constexpr std::pair<uint32_t, uint32_t> JumpOf(int n) {
+  uint32_t a = 1, c = 0;
+  for (int k = 0; k < n; ++k) {
+    a = a * 214013u;
+    c = c * 214013u + 2531011u;
+  }
+  return {a, c};
+}
+constexpr std::pair<uint32_t, uint32_t> kJump[8] = {JumpOf(1), JumpOf(2), JumpOf(3), JumpOf(4),
+                                                   JumpOf(5), JumpOf(6), JumpOf(7), JumpOf(8)};
+
+// Takes draws until `moves` of them have drawn a length of one or more; returns the state
+// after the last. Such a draw is r * reach >= 2^15, the rare other kind (r below 2^15 / reach)
+// only costs a draw: eight draws at a time, from states computed side by side, unless one of
+// them is short.
+inline uint32_t TakeMoves(uint32_t state, int64_t moves, int64_t reach) {
+  while (moves >= 8) {
+    bool shortDraw = false;
+    for (int k = 0; k < 8; ++k) {
+      const uint32_t next = kJump[k].first * state + kJump[k].second;
+      shortDraw |= static_cast<int64_t>((next >> 16) & 0x7FFF) * reach < 32768;
+    }
+    if (!shortDraw) {
+      state = kJump[7].first * state + kJump[7].second;
+      moves -= 8;
+      continue;
+    }
+    for (int k = 0; k < 8; ++k) {
+      if (((static_cast<int64_t>(NextRandomFrom(&state)) * reach) >> 15) != 0) --moves;
+    }
+  }
+  while (moves > 0) {
+    if (((static_cast<int64_t>(NextRandomFrom(&state)) * reach) >> 15) != 0) --moves;
+  }
+  return state;
+}
+
+// One line in sweep order from `state`; returns the state after its draws. With kWrite the
+// tongues go to d[q * dstStep], which already holds the source, and `noise` follows the sweep.
+template <int kStep, bool kWrite>
+uint32_t SweepLane(const uint8_t* s, int64_t length, Extent extent, int64_t reach, uint32_t state,
+                   uint8_t* d, ptrdiff_t dstStep, LineNoise noise, bool reverse) {
+  int64_t q = 0;
+  while (q < length) {
+    if (s[q * kStep] == 255) {
+      // A stretch that starts on 255 ends there whatever its length and writes nothing, so
+      // each draw of one or more moves one pixel on: a run of them needs the generator alone
+      // (and the noise coordinate its steps).
+      int64_t run = FullRun<kStep>(s + q * kStep, length - q);
+      q += run;
+      if (!kWrite) {
+        state = TakeMoves(state, run, reach);
+        continue;
+      }
+      const double step = static_cast<double>(1) * noise.inverse;
+      while (run > 0) {
+        if (((static_cast<int64_t>(NextRandomFrom(&state)) * reach) >> 15) != 0) {
+          --run;
+          noise.along = reverse ? noise.along - step : noise.along + step;
+        }
+      }
+      continue;
+    }
+    int64_t len = (static_cast<int64_t>(NextRandomFrom(&state)) * reach) >> 15;
+    if (q + len > length) len = length - q;
+    if (len == 0) continue;
+    Peak peak{0, 0};
+    if (q < extent.hi && q + len > extent.lo) {
+      const int64_t b = std::max(q, extent.lo);
+      peak = FirstPeak<kStep>(s + b * kStep, std::min(q + len, extent.hi) - b);
+      if (peak.value > 0) peak.at += b - q;
+    }
+    if (kWrite && peak.value > 0 && peak.at >= 2) {
+      const int64_t u = peak.at;
+      Flicker f = noise.alongIsX ? SampleFlicker(noise.along, noise.cross, noise.z, u)
+                                 : SampleFlicker(noise.cross, noise.along, noise.z, u);
+      const uint8_t* s0 = s + q * kStep;
+      const double start = s0[0];
+      const double top = peak.value;
+      double weight = f.weight;
+      uint8_t* d0 = d + q * dstStep;
+      for (int64_t i = u - 1; i >= 1; --i) {
+        int32_t value = static_cast<int32_t>((1.0 - weight) * start + weight * top);
+        if (value > s0[i * kStep]) d0[i * dstStep] = static_cast<uint8_t>(value);
+        weight -= f.step;
+        if (weight < 0) break;
+      }
+    }
+    if (peak.value > 0) len = peak.at + 1;
+    q += len;
+    if (kWrite) {
+      noise.along = reverse ? noise.along - static_cast<double>(len) * noise.inverse
+                            : noise.along + static_cast<double>(len) * noise.inverse;
+    }
+  }
+  return state;
+}
+
+// What the draws pass leaves for a line's writes.
+struct LaneRecord {
+  uint32_t start;  // the generator's state where the line's draws begin
+  double cross;    // the line's fixed noise coordinate
+  Extent extent;
+};
+
+constexpr int32_t kMaxBatch = 256;
+
+// Lines per batch: enough batches for the draws pass to overlap the writes, few enough that
+// a batch is worth waking the workers for.
+int32_t BatchOf(int32_t lines) { return std::clamp((lines + 15) / 16, 32, kMaxBatch); }
+
+// Three batches are in flight: while the workers write batch k's lines and prepare batch k+2's
+// (`prepare(first, begin, end, records, ring)` fills records[line - first].extent and ring
+// `ring` of any lane buffer), one of them takes batch k+1's draws (`skip(line, ring, record,
+// state)`, returning the state after them). `work(line, ring, record)` writes a line. The
+// draws are taken in line order by one thread at a time, so the frame consumes exactly those of
+// the line-by-line sweep; `cross` is the sum of `crossStep` over the lines before, added one by
+// one as there.
+template <typename Prepare, typename Skip, typename Work>
+void SweepLanesPipelined(int32_t lines, int32_t batch, int32_t preparePiece, double crossStep,
+                         LaneRecord* records, Prepare prepare, Skip skip, Work work) {
+  const int32_t batches = (lines + batch - 1) / batch;
+  const int64_t workPiece = std::max<int64_t>(1, batch / (4 * static_cast<int64_t>(ThreadCount())));
+  auto count = [&](int32_t k) { return std::min(batch, lines - k * batch); };
+  auto recordsOf = [&](int32_t k) { return records + static_cast<ptrdiff_t>(k % 3) * batch; };
+  auto pieces = [&](int32_t k, int64_t piece) {
+    return k < 0 || k >= batches ? 0 : (count(k) + piece - 1) / piece;
+  };
+  uint32_t state = RandomState();
+  double cross = 0.0;
+  auto runSkip = [&](int32_t k) {
+    LaneRecord* r = recordsOf(k);
+    for (int32_t i = 0; i < count(k); ++i) {
+      r[i].start = state;
+      r[i].cross = cross;
+      cross = cross + crossStep;
+      state = skip(k * batch + i, k % 3, r[i], state);
     }
   };
-  if (!parallel) {
-    double nx = 0.0;
-    for (int32_t x = 0; x < src.width; ++x) {
-      progress.BeforeLine(x);
-      sweepColumn(x, nx, column, built);
-      nx = nx + invH;
+  // One job: batch `s`'s draws first (so that they start at once), then the pieces of batch
+  // `w`'s writes and of batch `p`'s preparation.
+  auto runJob = [&](int32_t s, int32_t w, int32_t p) {
+    const int64_t skips = s >= 0 && s < batches ? 1 : 0;
+    const int64_t writes = pieces(w, workPiece);
+    const int64_t preps = pieces(p, preparePiece);
+    ParallelChunks(skips + writes + preps, 1, kMaxThreads, [&](int64_t b, int64_t e, int32_t) {
+      for (int64_t i = b; i < e; ++i) {
+        if (i < skips) {
+          runSkip(s);
+        } else if (i < skips + writes) {
+          const int32_t first = w * batch + static_cast<int32_t>((i - skips) * workPiece);
+          const int32_t last = std::min<int32_t>(first + static_cast<int32_t>(workPiece),
+                                                 w * batch + count(w));
+          for (int32_t line = first; line < last; ++line) {
+            work(line, w % 3, recordsOf(w)[line - w * batch]);
+          }
+        } else {
+          const int32_t first =
+              p * batch + static_cast<int32_t>((i - skips - writes) * preparePiece);
+          const int32_t last = std::min<int32_t>(first + static_cast<int32_t>(preparePiece),
+                                                 p * batch + count(p));
+          prepare(p * batch, first, last, recordsOf(p), p % 3);
+        }
+      }
+    });
+  };
+  runJob(-1, -1, 0);
+  runJob(0, -1, 1);
+  for (int32_t k = 0; k < batches; ++k) runJob(k + 1, k, k + 2);
+  SeedRandom(state);
+}
+
+template <int kPixel, int kStep>
+void SweepRowsFast(const ImageBuffer& src, const ImageBuffer& dst, int64_t reach, double z,
+                   double invH, double invW, ProgressMeter* meter) {
+  constexpr bool kReverse = kStep < 0;
+  const int32_t width = src.width;
+  const size_t rowBytes = static_cast<size_t>(width) * kPixel;
+  // Sweep index 0 is the row's first pixel, or its last for a reverse sweep.
+  const ptrdiff_t first = (kPixel == 4 ? 3 : 0) + (kReverse ? (width - 1) * kPixel : 0);
+  auto noise = [&](double ny) {
+    return LineNoise{kReverse ? width * invH : 0.0, ny, invH, true, z};
+  };
+  auto write = [&](int32_t y, uint32_t state, double ny, Extent extent) {
+    std::memcpy(RowAt(dst, y), RowAt(src, y), rowBytes);
+    return SweepLane<kStep, true>(RowAt(src, y) + first, width, extent, reach, state,
+                                  RowAt(dst, y) + first, kStep, noise(ny), kReverse);
+  };
+  LineProgress progress(meter, src.height);
+  if (ThreadCount() == 1) {
+    uint32_t state = RandomState();
+    double ny = 0.0;
+    for (int32_t y = 0; y < src.height; ++y) {
+      progress.BeforeLine(y);
+      state = write(y, state, ny, NonZeroExtent<kStep>(RowAt(src, y) + first, width));
+      ny = ny + invW;
     }
+    SeedRandom(state);
     return;
   }
-  for (int32_t x = 0; x < src.width; ++x) progress.BeforeLine(x);
-  const size_t columnBytes = static_cast<size_t>(height) * kPixel;
-  int32_t batchFirst = 0;
-  auto gathered = [&](int32_t x) {
-    return column + static_cast<size_t>(x - batchFirst) * columnBytes;
+  for (int32_t y = 0; y < src.height; ++y) progress.BeforeLine(y);
+  LaneRecord records[3 * kMaxBatch];
+  SweepLanesPipelined(
+      src.height, BatchOf(src.height), 16, invW, records,
+      [&](int32_t batchFirst, int32_t begin, int32_t end, LaneRecord* r, int32_t) {
+        for (int32_t y = begin; y < end; ++y) {
+          r[y - batchFirst].extent = NonZeroExtent<kStep>(RowAt(src, y) + first, width);
+        }
+      },
+      [&](int32_t y, int32_t, const LaneRecord& r, uint32_t state) {
+        return SweepLane<kStep, false>(RowAt(src, y) + first, width, r.extent, reach, state,
+                                       nullptr, 0, LineNoise{}, kReverse);
+      },
+      [&](int32_t y, int32_t, const LaneRecord& r) { write(y, r.start, r.cross, r.extent); });
+}
+
+// Columns are gathered, a batch at a time, into lanes of plane bytes in sweep order (64
+// columns per piece, a cache line of a plane's row, walking down the rows); the tongues go
+// straight into the destination, which gets the columns' pixels in the same pass.
+constexpr int32_t kSoloBatch = 64;
+constexpr int32_t kGatherPiece = 64;
+
+size_t LaneStride(int32_t height) { return (static_cast<size_t>(height) + 63) & ~size_t{63}; }
+
+// Lane bytes the columns need: one batch with one thread, three in flight with more.
+size_t ColumnLaneBytes(const ImageBuffer& src, int32_t threads) {
+  const int32_t lanes = threads > 1 ? 3 * BatchOf(src.width) : std::min(kSoloBatch, src.width);
+  return static_cast<size_t>(lanes) * LaneStride(src.height);
+}
+
+template <int kPixel, bool kReverse>
+void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* lanes,
+                      LaneRecord* records, int64_t reach, double z, double invH, double invW,
+                      ProgressMeter* meter) {
+  constexpr int32_t kPlane = kPixel == 4 ? 3 : 0;
+  const int32_t width = src.width;
+  const int32_t height = src.height;
+  const size_t stride = LaneStride(height);
+  const bool solo = ThreadCount() == 1;
+  const int32_t batch = solo ? std::min(kSoloBatch, width) : BatchOf(width);
+  auto laneOf = [&](int32_t x, int32_t batchFirst, int32_t ring) {
+    return lanes + (static_cast<size_t>(ring) * batch + (x - batchFirst)) * stride;
   };
-  SweepLinesInParallel(
-      src.width, invH,
-      [&](int32_t first, int32_t count) {
-        batchFirst = first;
-        ParallelRows(height, [&](int64_t y0, int64_t y1) {
-          for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
-            const uint8_t* s = PixelAt(src, first, y);
-            uint8_t* c = column + static_cast<size_t>(y) * kPixel;
-            for (int32_t i = 0; i < count; ++i, s += kPixel, c += columnBytes) {
-              std::memcpy(c, s, kPixel);
-            }
+  // Also copies the columns' pixels to the destination while they are at hand.
+  auto prepare = [&](int32_t batchFirst, int32_t begin, int32_t end, LaneRecord* r,
+                     int32_t ring) {
+    uint8_t* base = laneOf(begin, batchFirst, ring);
+    const int32_t n = end - begin;
+    const size_t pieceBytes = static_cast<size_t>(n) * kPixel;
+    int32_t y = 0;
+    if (kPixel == 1 && n % 8 == 0) {
+      for (; y + 8 <= height; y += 8) {
+        const size_t at = kReverse ? height - 8 - y : y;
+        for (int32_t r8 = 0; r8 < 8; ++r8) {
+          std::memcpy(PixelAt(dst, begin, y + r8), PixelAt(src, begin, y + r8), pieceBytes);
+        }
+        for (int32_t i = 0; i < n; i += 8) {
+          uint64_t block[8];
+          for (int32_t r8 = 0; r8 < 8; ++r8) block[r8] = Word(PixelAt(src, begin + i, y + r8));
+          Transpose8x8(block);
+          for (int32_t c = 0; c < 8; ++c) {
+            const uint64_t w = kReverse ? ByteSwap(block[c]) : block[c];
+            std::memcpy(base + (i + c) * stride + at, &w, sizeof w);
           }
-        });
+        }
+      }
+    }
+    for (; y < height; ++y) {
+      const uint8_t* s = PixelAt(src, begin, y);
+      std::memcpy(PixelAt(dst, begin, y), s, pieceBytes);
+      uint8_t* l = base + (kReverse ? height - 1 - y : y);
+      for (int32_t i = 0; i < n; ++i) l[i * stride] = s[i * kPixel + kPlane];
+    }
+    for (int32_t x = begin; x < end; ++x) {
+      r[x - batchFirst].extent = NonZeroExtent<1>(laneOf(x, batchFirst, ring), height);
+    }
+  };
+  const ptrdiff_t dstStep = kReverse ? -static_cast<ptrdiff_t>(dst.stride) : dst.stride;
+  auto write = [&](int32_t x, const uint8_t* lane, uint32_t state, double nx, Extent extent) {
+    uint8_t* d = PixelAt(dst, x, kReverse ? height - 1 : 0) + kPlane;
+    LineNoise noise{kReverse ? height * invW : 0.0, nx, invW, false, z};
+    return SweepLane<1, true>(lane, height, extent, reach, state, d, dstStep, noise, kReverse);
+  };
+
+  LineProgress progress(meter, width);
+  if (solo) {
+    uint32_t state = RandomState();
+    double nx = 0.0;
+    for (int32_t first = 0; first < width; first += batch) {
+      const int32_t end = std::min(width, first + batch);
+      prepare(first, first, end, records, 0);
+      for (int32_t x = first; x < end; ++x) {
+        progress.BeforeLine(x);
+        state = write(x, laneOf(x, first, 0), state, nx, records[x - first].extent);
+        nx = nx + invH;
+      }
+    }
+    SeedRandom(state);
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x) progress.BeforeLine(x);
+  SweepLanesPipelined(
+      width, batch, kGatherPiece, invH, records, prepare,
+      [&](int32_t x, int32_t ring, const LaneRecord& r, uint32_t state) {
+        return SweepLane<1, false>(laneOf(x, x - (x % batch), ring), height, r.extent, reach,
+                                   state, nullptr, 0, LineNoise{}, kReverse);
       },
-      [&](int32_t x) {
-        SweepLine<kPixel, false>(gathered(x) + plane, kPixel, nullptr, height, reverse, reach,
-                                 LineNoise{0.0, 0.0, invW, false, z});
-      },
-      [&](int32_t x, int32_t, double nx) {
-        const uint8_t* col = gathered(x);
-        uint8_t* out = built + static_cast<size_t>(x - batchFirst) * columnBytes;
-        std::memcpy(out, col, columnBytes);
-        LineNoise noise{reverse ? height * invW : 0.0, nx, invW, false, z};
-        SweepLine<kPixel>(col + plane, kPixel, out + plane, height, reverse, reach, noise);
-      },
-      // Scattered back by rows, so that no two threads write into one cache line.
-      [&](int32_t first, int32_t count) {
-        ParallelRows(height, [&](int64_t y0, int64_t y1) {
-          for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
-            uint8_t* d = PixelAt(dst, first, y);
-            const uint8_t* c = built + static_cast<size_t>(y) * kPixel;
-            for (int32_t i = 0; i < count; ++i, d += kPixel, c += columnBytes) {
-              std::memcpy(d, c, kPixel);
-            }
-          }
-        });
+      [&](int32_t x, int32_t ring, const LaneRecord& r) {
+        write(x, laneOf(x, x - (x % batch), ring), r.start, r.cross, r.extent);
       });
 }
 
@@ -480,7 +796,7 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
 }
 
 HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direction, int32_t reach,
-                   double z, double invH, double invW, ProgressMeter* meter) {
+                   double z, double invH, double invW, bool plain, ProgressMeter* meter) {
   const double theta = direction * exact::kDegreesToRadians;
   const double c = reach * std::cos(theta);
   const double s = -(reach * std::sin(theta));
@@ -502,7 +818,7 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   const int64_t absEy = ey < 0 ? -ey : ey;
   const int32_t window = static_cast<int32_t>(std::min<int64_t>(absEy + 1, src.height));
   // With threads the block also holds the tongue queue, a bounded scratch.
-  const bool parallel = ThreadCount() > 1;
+  const bool parallel = !plain && ThreadCount() > 1;
   const int64_t openCapacity = std::max<int64_t>(kOpenCapacity, stored);
   const SIZE_T flagBytes = static_cast<SIZE_T>(window) * static_cast<SIZE_T>(src.width);
   const SIZE_T queueOffset = (flagBytes + 7) & ~SIZE_T{7};
@@ -551,9 +867,10 @@ int32_t TraceLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t* point
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
-HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destination,
-                           int32_t direction, int32_t reach, int32_t flickerPhase,
-                           ProgressMeter* meter) {
+namespace {
+
+HRESULT Generate(const ImageBuffer* source, const ImageBuffer* destination, int32_t direction,
+                 int32_t reach, int32_t flickerPhase, bool plain, ProgressMeter* meter) {
   if (!source || !destination) return E_POINTER;
   const ImageBuffer& src = *source;
   const ImageBuffer& dst = *destination;
@@ -571,17 +888,19 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
   const bool columns = direction == 90 || direction == 270;
   const int32_t bytes = BytesPerPixel(src);
 
-  // With threads, the columns are gathered, swept and put back a batch at a time.
-  const int32_t slots = direction % 90 == 0 ? ThreadCount() : 1;
+  // The plain sweep works on one column at a time; the fast one on lanes of plane bytes, with
+  // a record per lane.
+  const int32_t threads = ThreadCount();
   GlobalBlock column, built;
   if (columns) {
     const SIZE_T columnBytes = static_cast<SIZE_T>(src.height) * static_cast<SIZE_T>(bytes);
-    column = GlobalBlock(columnBytes * (slots > 1 ? std::min(kLineBatch, src.width) : 1));
+    column = GlobalBlock(plain ? columnBytes : ColumnLaneBytes(src, threads));
     if (!column) {
       ReportOutOfMemory(site::kFlameSourceColumn);
       return E_OUTOFMEMORY;
     }
-    built = GlobalBlock(columnBytes * (slots > 1 ? std::min(kLineBatch, src.width) : 1));
+    const int32_t records = threads > 1 ? 3 * BatchOf(src.width) : kSoloBatch;
+    built = GlobalBlock(plain ? columnBytes : sizeof(LaneRecord) * records);
     if (!built) {
       ReportOutOfMemory(site::kFlameBuiltColumn);
       return E_OUTOFMEMORY;
@@ -597,26 +916,67 @@ HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destina
 
   switch (direction) {
     case 0:
-    case 180:
-      if (bytes == 1) {
-        SweepRows<1>(src, dst, direction == 0, reach, z, invH, invW, slots > 1, meter);
+    case 180: {
+      const bool reverse = direction == 0;
+      if (plain) {
+        if (bytes == 1) {
+          SweepRowsPlain<1>(src, dst, reverse, reach, z, invH, invW, meter);
+        } else {
+          SweepRowsPlain<4>(src, dst, reverse, reach, z, invH, invW, meter);
+        }
+      } else if (bytes == 1) {
+        (reverse ? SweepRowsFast<1, -1> : SweepRowsFast<1, 1>)(src, dst, reach, z, invH, invW,
+                                                              meter);
       } else {
-        SweepRows<4>(src, dst, direction == 0, reach, z, invH, invW, slots > 1, meter);
+        (reverse ? SweepRowsFast<4, -4> : SweepRowsFast<4, 4>)(src, dst, reach, z, invH, invW,
+                                                              meter);
       }
       return S_OK;
+    }
     case 90:
-    case 270:
+    case 270: {
+      const bool reverse = direction == 270;
+      if (plain) {
+        if (bytes == 1) {
+          SweepColumnsPlain<1>(src, dst, column.get(), built.get(), reverse, reach, z, invH, invW,
+                               meter);
+        } else {
+          SweepColumnsPlain<4>(src, dst, column.get(), built.get(), reverse, reach, z, invH, invW,
+                               meter);
+        }
+        return S_OK;
+      }
+      auto* records = built.as<LaneRecord>();
       if (bytes == 1) {
-        SweepColumns<1>(src, dst, column.get(), built.get(), direction == 270, reach, z, invH, invW,
-                        slots > 1, meter);
+        (reverse ? SweepColumnsFast<1, true> : SweepColumnsFast<1, false>)(
+            src, dst, column.get(), records, reach, z, invH, invW, meter);
       } else {
-        SweepColumns<4>(src, dst, column.get(), built.get(), direction == 270, reach, z, invH, invW,
-                        slots > 1, meter);
+        (reverse ? SweepColumnsFast<4, true> : SweepColumnsFast<4, false>)(
+            src, dst, column.get(), records, reach, z, invH, invW, meter);
       }
       return S_OK;
+    }
     default:
-      return RunOblique(src, dst, direction, reach, z, invH, invW, meter);
+      return RunOblique(src, dst, direction, reach, z, invH, invW, plain, meter);
   }
 }
+
+}  // namespace
+
+HRESULT GenerateFlameField(const ImageBuffer* source, const ImageBuffer* destination,
+                           int32_t direction, int32_t reach, int32_t flickerPhase,
+                           ProgressMeter* meter) {
+  return Generate(source, destination, direction, reach, flickerPhase, false, meter);
+}
+
+namespace flame_detail {
+
+HRESULT GenerateFlameFieldPlain(const ImageBuffer* source, const ImageBuffer* destination,
+                                int32_t direction, int32_t reach, int32_t flickerPhase,
+                                ProgressMeter* meter) {
+  return Generate(source, destination, direction, reach, flickerPhase, true, meter);
+}
+
+}  // namespace flame_detail
 
 }  // namespace lmx

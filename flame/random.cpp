@@ -10,9 +10,6 @@ void SeedRandom(uint32_t seed) { g_state = seed; }
 
 uint32_t RandomState() { return g_state; }
 
-int32_t NextRandom() {
-  g_state = g_state * 214013u + 2531011u;
-  return static_cast<int32_t>((g_state >> 16) & 0x7FFF);
-}
+int32_t NextRandom() { return NextRandomFrom(&g_state); }
 
 }  // namespace lmx

@@ -1,9 +1,9 @@
+// The window tree: classes, creation and destruction, parents, children and owners, message
+// dispatch, window data, the focus and painting.
 #include "platform/window.h"
 
 #include <strings.h>
 
-#include <climits>
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
 
@@ -13,57 +13,30 @@
 
 namespace {
 
+using window_internal::ButtonProc;
+using window_internal::EditProc;
+using window_internal::FromHandle;
+using window_internal::kClassNameBytes;
+using window_internal::kPropNameBytes;
+using window_internal::Live;
+using window_internal::Prop;
+using window_internal::StaticProc;
+using window_internal::Window;
+using window_internal::WindowClass;
+
 constexpr int kMaxClasses = 32;
 constexpr int kMaxWindows = 4096;
-constexpr int kMaxProps = 4;
-constexpr int kClassNameBytes = 40;
-constexpr int kPropNameBytes = 16;
-constexpr int kExtraSlots = kMaxWindowExtraBytes / static_cast<int>(sizeof(LONG_PTR));
 // Handles carry a tag and a generation, so a stale or invented value is never a window.
 constexpr uintptr_t kHandleTag = 0x5A000000u;
-
-struct WindowClass {
-  char name[kClassNameBytes];
-  WNDPROC proc;
-  int wndExtra;
-  void* background;
-  HINSTANCE instance;
-  bool used;
-};
-
-struct Prop {
-  char name[kPropNameBytes];
-  void* data;
-};
-
-struct Window : SeamAllocated {
-  HWND handle;
-  Window* parent;  // children only
-  Window* owner;   // top-level windows only
-  Window* firstChild;
-  Window* nextSibling;
-  const WindowClass* windowClass;
-  WNDPROC proc;
-  DWORD style;
-  DWORD exStyle;
-  int id;
-  LONG_PTR userData;
-  RECT rect;  // in the parent's client area, or on the screen
-  char text[kMaxWindowText];
-  LONG_PTR extra[kExtraSlots];
-  Prop props[kMaxProps];
-  bool invalid;
-  bool erase;
-  bool destroying;
-  uint32_t* bitmap;
-  int bitmapWidth;
-  int bitmapHeight;
-};
 
 WindowClass g_classes[kMaxClasses];
 Window* g_windows[kMaxWindows];
 uint8_t g_generations[kMaxWindows];
 HWND g_focus = nullptr;
+
+}  // namespace
+
+namespace window_internal {
 
 Window* FromHandle(HWND handle) {
   auto value = reinterpret_cast<uintptr_t>(handle);
@@ -79,9 +52,17 @@ Window* Live(HWND handle) {
   return window && !window->destroying ? window : nullptr;
 }
 
-LRESULT StaticProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT EditProc(HWND, UINT, WPARAM, LPARAM);
-LRESULT ButtonProc(HWND, UINT, WPARAM, LPARAM);
+uint32_t* TopLevelBitmap(HWND window, int* width, int* height) {
+  Window* w = FromHandle(window);
+  if (!w || w->parent) return nullptr;
+  *width = w->bitmapWidth;
+  *height = w->bitmapHeight;
+  return w->bitmap;
+}
+
+}  // namespace window_internal
+
+namespace {
 
 HBRUSH SysColorBackground(int index) {
   return reinterpret_cast<HBRUSH>(static_cast<intptr_t>(index + 1));
@@ -188,164 +169,6 @@ bool EnabledChain(const Window* window) {
   return true;
 }
 
-LRESULT NotifyParent(HWND window, WORD code) {
-  Window* w = Live(window);
-  if (!w || !w->parent) return 0;
-  return SendMessageA(w->parent->handle, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(w->id), code),
-                      reinterpret_cast<LPARAM>(window));
-}
-
-// ---- Static ----
-
-LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_GETDLGCODE:
-      return DLGC_STATIC;
-    case WM_SETTEXT:
-      InvalidateRect(window, nullptr, TRUE);
-      break;
-    case WM_PAINT:
-      window_internal::PaintStatic(window);
-      return 0;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// ---- Edit: extra[0] is whether the whole text is selected ----
-
-LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Window* w = Live(window);
-  if (!w) return DefWindowProcA(window, message, wParam, lParam);
-  switch (message) {
-    case WM_GETDLGCODE:
-      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-    case EM_SETSEL: {
-      auto start = static_cast<intptr_t>(wParam);
-      w->extra[0] =
-          start == 0 && (lParam == -1 || lParam >= static_cast<LPARAM>(std::strlen(w->text)));
-      return 0;
-    }
-    case WM_SETTEXT:
-      w->extra[0] = 0;
-      InvalidateRect(window, nullptr, TRUE);
-      break;
-    case WM_CHAR: {
-      auto ch = static_cast<unsigned>(wParam);
-      size_t length = std::strlen(w->text);
-      bool replace = w->extra[0] != 0;
-      if (ch == VK_BACK) {
-        if (replace)
-          length = 0;
-        else if (length > 0)
-          --length;
-      } else if (ch < 0x20 || ch > 0xFF) {
-        return 0;  // Return, Tab and the like do nothing in a single-line edit
-      } else if ((w->style & ES_NUMBER) && (ch < '0' || ch > '9')) {
-        return 0;  // refused, as a number-only edit refuses it
-      } else {
-        if (replace) length = 0;
-        if (length + 1 >= sizeof w->text) return 0;
-        w->text[length++] = static_cast<char>(ch);
-      }
-      w->text[length] = 0;
-      w->extra[0] = 0;
-      InvalidateRect(window, nullptr, TRUE);
-      NotifyParent(window, EN_CHANGE);
-      return 0;
-    }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_ENABLE:
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_PAINT:
-      window_internal::PaintEdit(window, GetFocus() == window);
-      return 0;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-// ---- Button: extra[0] check state, extra[1] pushed ----
-
-LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Window* w = Live(window);
-  if (!w) return DefWindowProcA(window, message, wParam, lParam);
-  DWORD type = w->style & BS_TYPEMASK;
-  bool checkBox = type == BS_AUTOCHECKBOX || type == BS_CHECKBOX;
-  switch (message) {
-    case WM_GETDLGCODE:
-      return checkBox ? DLGC_BUTTON : DLGC_BUTTON | DLGC_UNDEFPUSHBUTTON;
-    case BM_GETCHECK:
-      return checkBox ? w->extra[0] : 0;
-    case BM_SETCHECK:
-      if (checkBox) {
-        w->extra[0] = wParam == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
-        InvalidateRect(window, nullptr, TRUE);
-      }
-      return 0;
-    case BM_GETSTATE:
-      return (checkBox ? w->extra[0] : 0) | (w->extra[1] ? BST_PUSHED : 0) |
-             (GetFocus() == window ? BST_FOCUS : 0);
-    case BM_SETSTATE:
-      w->extra[1] = wParam != 0;
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case BM_CLICK:
-      SendMessageA(window, WM_LBUTTONDOWN, 1, 0);
-      if (IsWindow(window)) SendMessageA(window, WM_LBUTTONUP, 0, 0);
-      return 0;
-    case WM_LBUTTONDOWN:
-      SetFocus(window);
-      if (!Live(window)) return 0;
-      w->extra[1] = 1;
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_LBUTTONUP: {
-      if (!w->extra[1]) return 0;
-      w->extra[1] = 0;
-      InvalidateRect(window, nullptr, TRUE);
-      LONG x = static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)));
-      LONG y = static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)));
-      if (x < 0 || y < 0 || x >= w->rect.right - w->rect.left || y >= w->rect.bottom - w->rect.top)
-        return 0;  // released outside: no click
-      if (type == BS_AUTOCHECKBOX) w->extra[0] = w->extra[0] ? BST_UNCHECKED : BST_CHECKED;
-      // The parent may destroy the button while it handles the click.
-      NotifyParent(window, BN_CLICKED);
-      return 0;
-    }
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-    case WM_ENABLE:
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_PAINT:
-      if (type == BS_OWNERDRAW) {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        DRAWITEMSTRUCT item = {};
-        item.CtlType = ODT_BUTTON;
-        item.CtlID = static_cast<UINT>(w->id);
-        item.itemAction = ODA_DRAWENTIRE;
-        item.itemState = (w->extra[1] ? ODS_SELECTED : 0) | (GetFocus() == window ? ODS_FOCUS : 0) |
-                         ((w->style & WS_DISABLED) ? ODS_DISABLED : 0);
-        item.hwndItem = window;
-        item.hDC = dc;
-        GetClientRect(window, &item.rcItem);
-        if (w->parent) {
-          SendMessageA(w->parent->handle, WM_DRAWITEM, static_cast<WPARAM>(w->id),
-                       reinterpret_cast<LPARAM>(&item));
-        }
-        EndPaint(window, &paint);
-      } else if (checkBox) {
-        window_internal::PaintCheckBox(window, w->extra[0] != 0, w->extra[1] != 0);
-      } else {
-        window_internal::PaintPushButton(window, w->extra[1] != 0);
-      }
-      return 0;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
 void PaintTree(Window* window) {
   if (!(window->style & WS_VISIBLE) || window->destroying) return;
   if (window->invalid) SendMessageA(window->handle, WM_PAINT, 0, 0);
@@ -362,16 +185,6 @@ void InvalidateTree(Window* window, bool erase) {
 bool SameName(const char* a, LPCSTR b) { return std::strncmp(a, b, kPropNameBytes) == 0; }
 
 }  // namespace
-
-namespace window_internal {
-uint32_t* TopLevelBitmap(HWND window, int* width, int* height) {
-  Window* w = FromHandle(window);
-  if (!w || w->parent) return nullptr;
-  *width = w->bitmapWidth;
-  *height = w->bitmapHeight;
-  return w->bitmap;
-}
-}  // namespace window_internal
 
 // ---- Classes ----
 
@@ -582,32 +395,6 @@ LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
     }
   }
   return 0;
-}
-
-LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto proc = reinterpret_cast<DLGPROC>(GetWindowLongPtrA(dialog, DWLP_DLGPROC));
-  if (proc) {
-    SetWindowLongPtrA(dialog, DWLP_MSGRESULT, 0);
-    intptr_t handled = proc(dialog, message, wParam, lParam);
-    if (message == WM_INITDIALOG) return handled;
-    if (handled) return IsWindow(dialog) ? GetWindowLongPtrA(dialog, DWLP_MSGRESULT) : 0;
-  }
-  if (!IsWindow(dialog)) return 0;
-  switch (message) {
-    case WM_INITDIALOG:
-      return FALSE;
-    case WM_SETFOCUS: {
-      // A dialog passes the focus on to its first tab stop.
-      HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
-      if (first) SetFocus(first);
-      return 0;
-    }
-    case WM_NOTIFY:
-    case WM_COMMAND:
-    case WM_DRAWITEM:
-      return 0;
-  }
-  return DefWindowProcA(dialog, message, wParam, lParam);
 }
 
 LONG_PTR GetWindowLongPtrA(HWND handle, int index) {
@@ -890,174 +677,6 @@ BOOL EndPaint(HWND handle, const PAINTSTRUCT* paint) {
   if (!paint) return FALSE;
   if (paint->hdc) ReleaseDC(handle, paint->hdc);
   return TRUE;
-}
-
-// ---- Dialogs ----
-
-int MulDiv(int number, int numerator, int denominator) {
-  if (denominator == 0) return -1;
-  long long product = static_cast<long long>(number) * numerator;
-  long long divisor = denominator;
-  if (divisor < 0) {
-    divisor = -divisor;
-    product = -product;
-  }
-  // Rounded half away from zero.
-  long long result =
-      product >= 0 ? (product + divisor / 2) / divisor : -((-product + divisor / 2) / divisor);
-  if (result > INT_MAX || result < INT_MIN) return -1;
-  return static_cast<int>(result);
-}
-
-BOOL MapDialogRect(HWND dialog, RECT* rect) {
-  if (!IsWindow(dialog) || !rect) return FALSE;
-  rect->left = MulDiv(rect->left, kDialogBaseUnitX, 4);
-  rect->right = MulDiv(rect->right, kDialogBaseUnitX, 4);
-  rect->top = MulDiv(rect->top, kDialogBaseUnitY, 8);
-  rect->bottom = MulDiv(rect->bottom, kDialogBaseUnitY, 8);
-  return TRUE;
-}
-
-HWND CreateDialogIndirectParamA(HINSTANCE instance, const DLGTEMPLATEA* dialogTemplate, HWND parent,
-                                DLGPROC dialogProc, LPARAM initParam) {
-  if (!dialogTemplate) return nullptr;
-  auto px = [](int units) { return MulDiv(units, kDialogBaseUnitX, 4); };
-  auto py = [](int units) { return MulDiv(units, kDialogBaseUnitY, 8); };
-  DWORD style = dialogTemplate->style;
-  HWND dialog = CreateWindowExA(0, "#32770", "", style & ~WS_VISIBLE, px(dialogTemplate->x),
-                                py(dialogTemplate->y), px(dialogTemplate->cx),
-                                py(dialogTemplate->cy), parent, nullptr, instance, nullptr);
-  if (!dialog) return nullptr;
-  SetWindowLongPtrA(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(dialogProc));
-  for (WORD i = 0; i < dialogTemplate->itemCount; ++i) {
-    const DLGITEMTEMPLATEA& item = dialogTemplate->items[i];
-    HWND control =
-        CreateWindowExA(0, item.windowClass, item.text, item.style | WS_CHILD, px(item.x),
-                        py(item.y), px(item.cx), py(item.cy), dialog,
-                        reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance, nullptr);
-    if (!control) {
-      DestroyWindow(dialog);
-      return nullptr;
-    }
-  }
-  HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
-  LRESULT focusDefault =
-      SendMessageA(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
-  if (!IsWindow(dialog)) return nullptr;
-  if (style & WS_VISIBLE) ShowWindow(dialog, SW_SHOW);
-  if (focusDefault && (!(style & DS_CONTROL) || (style & WS_VISIBLE))) {
-    first = GetNextDlgTabItem(dialog, nullptr, FALSE);
-    if (first) SetFocus(first);
-  }
-  return IsWindow(dialog) ? dialog : nullptr;
-}
-
-HWND GetDlgItem(HWND dialog, int id) {
-  Window* window = FromHandle(dialog);
-  if (!window) return nullptr;
-  for (Window* child = window->firstChild; child; child = child->nextSibling) {
-    if (child->id == id) return child->handle;
-  }
-  return nullptr;
-}
-
-int GetDlgCtrlID(HWND handle) {
-  Window* window = FromHandle(handle);
-  return window ? window->id : 0;
-}
-
-UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned) {
-  if (translated) *translated = FALSE;
-  HWND item = GetDlgItem(dialog, id);
-  if (!item) return 0;
-  char text[kMaxWindowText];
-  GetWindowTextA(item, text, sizeof text);
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (isSigned && *p == '-') {
-    negative = true;
-    ++p;
-  }
-  if (*p < '0' || *p > '9') return 0;
-  unsigned long long value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + static_cast<unsigned>(*p - '0');
-    if (value > 0xFFFFFFFFull) return 0;
-  }
-  if (*p) return 0;
-  if (isSigned) {
-    if (negative ? value > 0x80000000ull : value > 0x7FFFFFFFull) return 0;
-    if (negative) value = 0x100000000ull - value;
-  }
-  if (translated) *translated = TRUE;
-  return static_cast<UINT>(value);
-}
-
-BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned) {
-  HWND item = GetDlgItem(dialog, id);
-  if (!item) return FALSE;
-  char text[16];
-  if (isSigned)
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(value));
-  else
-    std::snprintf(text, sizeof text, "%u", value);
-  return SetWindowTextA(item, text);
-}
-
-LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
-  HWND item = GetDlgItem(dialog, id);
-  return item ? SendMessageA(item, message, wParam, lParam) : 0;
-}
-
-HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
-  Window* window = FromHandle(dialog);
-  if (!window) return nullptr;
-  auto takesTab = [](const Window* c) {
-    return (c->style & WS_TABSTOP) && (c->style & WS_VISIBLE) && !(c->style & WS_DISABLED) &&
-           !c->destroying;
-  };
-  HWND first = nullptr, last = nullptr, before = nullptr, after = nullptr;
-  bool seen = false;
-  for (Window* child = window->firstChild; child; child = child->nextSibling) {
-    if (child->handle == control) {
-      seen = true;
-      continue;
-    }
-    if (!takesTab(child)) continue;
-    if (!first) first = child->handle;
-    last = child->handle;
-    if (!seen) before = child->handle;
-    if (seen && !after) after = child->handle;
-  }
-  if (!control || !seen) return previous ? last : first;
-  if (previous) return before ? before : last;
-  return after ? after : first;
-}
-
-// ---- Modal windows ----
-
-int RunModalWindow(HWND owner, LPCSTR className, LPCSTR text, int (*body)(HWND, void*),
-                   void* context) {
-  HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
-  HWND savedFocus = GetFocus();
-  bool disabledOwner = root && IsWindowEnabled(root);
-  if (disabledOwner) EnableWindow(root, FALSE);
-  HWND modal =
-      CreateWindowExA(0, className ? className : "#32770", text, WS_POPUP | WS_VISIBLE | WS_CAPTION,
-                      0, 0, 160, 80, root, nullptr, nullptr, nullptr);
-  int result = 0;
-  if (modal) {
-    SetFocus(modal);
-    result = body ? body(modal, context) : IDCANCEL;
-    if (IsWindow(modal))
-      DestroyWindow(modal);
-    else
-      result = IDCANCEL;
-  }
-  if (disabledOwner && IsWindow(root)) EnableWindow(root, TRUE);
-  if (savedFocus && Live(savedFocus) && GetFocus() != savedFocus) SetFocus(savedFocus);
-  return result;
 }
 
 COLORREF GetSysColor(int index) {

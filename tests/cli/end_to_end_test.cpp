@@ -2,17 +2,13 @@
 // the reference frames through `burn`, the default clip, ranges and worker processes, key
 // frames, interruption and bad input.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -22,10 +18,15 @@
 
 #include "host/png_codec.h"
 #include "lmx_version.h"
+#include "tests/support/command_runner.h"
 
 namespace {
 
 using lmx::host::Picture;
+using lmx::testing::CommandRunner;
+using lmx::testing::Invocation;
+using lmx::testing::Outcome;
+using lmx::testing::ReadText;
 
 std::string DataDir() {
   const char* dir = std::getenv("LMX_TEST_DATA");
@@ -45,69 +46,23 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   return std::vector<std::string>(std::istream_iterator<std::string>(in), {});
 }
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
 class CommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lmx-cli-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    mkdir((dir_ + "/out").c_str(), 0755);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { mkdir(Out("").c_str(), 0755); }
 
-  std::string Out(const std::string& name) const { return dir_ + "/out/" + name; }
-  std::string Registry() const { return dir_ + "/registry.reg"; }
+  std::string Out(const std::string& name) const { return run_.Path("out/" + name); }
+  std::string Registry() const { return run_.Registry(); }
 
   // Starts the command in `cwd` with its own registry and home; output to files.
   pid_t Start(const std::vector<std::string>& args, const std::string& cwd = "") {
-    const std::string outFile = dir_ + "/stdout", errFile = dir_ + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-      int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      setenv("LMX_REGISTRY", Registry().c_str(), 1);
-      setenv("HOME", dir_.c_str(), 1);
-      unsetenv("XDG_DATA_HOME");
-      std::vector<char*> argv;
-      std::string program = LMX_CLI_PROGRAM;
-      argv.push_back(program.data());
-      std::vector<std::string> copy = args;
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
+    return run_.Start(Invocation{args, {}, cwd});
   }
-
-  Outcome Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadText(dir_ + "/stdout");
-    r.err = ReadText(dir_ + "/stderr");
-    return r;
-  }
-
+  Outcome Wait(pid_t pid) { return run_.Wait(pid); }
   Outcome Command(const std::vector<std::string>& args, const std::string& cwd = "") {
     return Wait(Start(args, cwd));
   }
@@ -119,7 +74,7 @@ class CommandTest : public ::testing::Test {
     return p;
   }
 
-  std::string dir_;
+  CommandRunner run_{LMX_CLI_PROGRAM};
 };
 
 TEST_F(CommandTest, EveryReferenceFrameComesOutOfBurnExactly) {
@@ -201,7 +156,7 @@ TEST_F(CommandTest, DefaultRenderRegistersTheEffectAndWritesTheWholeClip) {
   Outcome list = Command({"list"});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("LmxFire Class"), std::string::npos);
-  EXPECT_EQ(ListDir(dir_ + "/out"), (std::vector<std::string>{"fire.gif"}));
+  EXPECT_EQ(ListDir(run_.dir() + "/out"), (std::vector<std::string>{"fire.gif"}));
 }
 
 TEST_F(CommandTest, RegisterAndUnregisterChangeWhatListShows) {
@@ -209,7 +164,7 @@ TEST_F(CommandTest, RegisterAndUnregisterChangeWhatListShows) {
   EXPECT_NE(Command({"list"}).out.find("LmxFire Class"), std::string::npos);
   ASSERT_EQ(Command({"unregister"}).status, 0);
   EXPECT_EQ(Command({"list"}).out, "");
-  Outcome missing = Command({"register", "--module", dir_ + "/nothing.so"});
+  Outcome missing = Command({"register", "--module", run_.dir() + "/nothing.so"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("nothing.so"), std::string::npos);
 }
@@ -305,7 +260,7 @@ TEST_F(CommandTest, CtrlCStopsARenderWithoutPartialOutput) {
     bool started = false;
     for (int i = 0; i < 400 && !started; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      started = !ListDir(dir_ + "/out").empty();
+      started = !ListDir(run_.dir() + "/out").empty();
     }
     ASSERT_TRUE(started);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -313,22 +268,22 @@ TEST_F(CommandTest, CtrlCStopsARenderWithoutPartialOutput) {
     Outcome r = Wait(pid);
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("interrupted"), std::string::npos);
-    EXPECT_TRUE(ListDir(dir_ + "/out").empty());
+    EXPECT_TRUE(ListDir(run_.dir() + "/out").empty());
   }
   // A sequence removes the frames it had written.
   pid_t pid = Start({"render", "--frames", "5000", "-o", Out("f%d.png")});
-  for (int i = 0; i < 400 && ListDir(dir_ + "/out").size() < 2; ++i) {
+  for (int i = 0; i < 400 && ListDir(run_.dir() + "/out").size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGINT);
   EXPECT_EQ(Wait(pid).status, 130);
-  EXPECT_TRUE(ListDir(dir_ + "/out").empty());
+  EXPECT_TRUE(ListDir(run_.dir() + "/out").empty());
 }
 
 TEST_F(CommandTest, BadInputGetsOneLineAndLeavesNoFile) {
   const std::string vector = DataDir() + "/vectors/color-defaults";
   const std::string shape = vector + "/shape.png", image = vector + "/image.png";
-  const std::string corrupt = dir_ + "/corrupt.png";
+  const std::string corrupt = run_.dir() + "/corrupt.png";
   {
     std::string bytes = ReadText(image);
     std::ofstream(corrupt, std::ios::binary) << bytes.substr(0, bytes.size() / 3);
@@ -345,7 +300,7 @@ TEST_F(CommandTest, BadInputGetsOneLineAndLeavesNoFile) {
     int status;
     const char* mentions;
   } cases[] = {
-      {burn({"--shape", dir_ + "/missing.png", "--image", image}), 2, "missing.png"},
+      {burn({"--shape", run_.dir() + "/missing.png", "--image", image}), 2, "missing.png"},
       {burn({"--shape", shape, "--image", corrupt}), 2, "corrupt.png"},
       {burn({"--shape", shape, "--image", shape}), 2, "RGB"},
       {burn({"--shape", shape, "--image", image, "--param", "heat=3"}), 2, "unknown parameter"},
@@ -359,11 +314,11 @@ TEST_F(CommandTest, BadInputGetsOneLineAndLeavesNoFile) {
         "-o", Out("bad.gif")},
        2,
        "corrupt.png"},
-      {{"render", "--frames", "2", "--font-file", dir_ + "/nofont.ttf", "-o", Out("bad.gif")},
+      {{"render", "--frames", "2", "--font-file", run_.dir() + "/nofont.ttf", "-o", Out("bad.gif")},
        2,
        "nofont.ttf"},
       {{"render", "--frames", "2", "-o", Out("bad.jpg")}, 2, ".gif"},
-      {{"render", "--frames", "2", "-o", dir_ + "/no/such/dir/x.gif"}, 2, "no/such/dir"},
+      {{"render", "--frames", "2", "-o", run_.dir() + "/no/such/dir/x.gif"}, 2, "no/such/dir"},
       // The effect refuses a wave length below 1: its HRESULT in hex.
       {burn({"--shape", shape, "--image", image, "--param", "waveLength=0"}), 1, "0x80070057"},
   };
@@ -375,7 +330,7 @@ TEST_F(CommandTest, BadInputGetsOneLineAndLeavesNoFile) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_TRUE(ListDir(dir_ + "/out").empty());
+    EXPECT_TRUE(ListDir(run_.dir() + "/out").empty());
   }
 }
 

@@ -4,12 +4,10 @@
 // the registry is never replaced by what its path names; hostile pictures and frames beyond
 // the memory limit are refused with a message before the memory is spent.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,21 +16,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/support/command_runner.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using lmx::testing::CommandRunner;
+using lmx::testing::Invocation;
+using lmx::testing::Outcome;
+using lmx::testing::ReadText;
 
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -43,71 +41,17 @@ mode_t ModeOf(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string err;
-  long maxRssKb = 0;  // the command's peak resident memory
-};
-
-struct Invocation {
-  std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> env;
-  rlim_t fileSizeLimit = RLIM_INFINITY;  // as a disk that fills up
-};
-
 class FilesAndLimits : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lmx-files-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    fs::create_directory(Out(""));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directory(Out("")); }
 
-  std::string Out(const std::string& name) const { return dir_ + "/out/" + name; }
-  std::string Registry() const { return dir_ + "/registry.reg"; }
+  std::string Out(const std::string& name) const { return run_.Path("out/" + name); }
+  std::string Registry() const { return run_.Registry(); }
 
-  pid_t Start(const Invocation& run) {
-    const std::string errFile = dir_ + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int o = open("/dev/null", O_WRONLY);
-      dup2(o, 1);
-      dup2(e, 2);
-      setenv("LMX_REGISTRY", Registry().c_str(), 1);
-      setenv("HOME", dir_.c_str(), 1);
-      unsetenv("XDG_DATA_HOME");
-      unsetenv("LMXFIRE_MEMORY_LIMIT");
-      for (const auto& [name, value] : run.env) setenv(name.c_str(), value.c_str(), 1);
-      if (run.fileSizeLimit != RLIM_INFINITY) {
-        signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
-        rlimit limit{run.fileSizeLimit, run.fileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      std::vector<char*> argv;
-      std::string program = LMX_CLI_PROGRAM;
-      argv.push_back(program.data());
-      std::vector<std::string> copy = run.args;
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
-  Outcome Wait(pid_t pid) {
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Outcome r;
-    r.maxRssKb = usage.ru_maxrss;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = ReadText(dir_ + "/stderr");
-    return r;
-  }
+  pid_t Start(const Invocation& run) { return run_.Start(run); }
+  Outcome Wait(pid_t pid) { return run_.Wait(pid); }
   Outcome Command(const Invocation& run) { return Wait(Start(run)); }
-  Outcome Command(const std::vector<std::string>& args) { return Command(Invocation{args, {}}); }
+  Outcome Command(const std::vector<std::string>& args) { return Command(Invocation{args}); }
 
   // Every file of out/ (hidden ones too) with its bytes.
   std::map<std::string, std::string> Snapshot() const {
@@ -118,11 +62,11 @@ class FilesAndLimits : public ::testing::Test {
     return files;
   }
 
-  std::string dir_;
+  CommandRunner run_{LMX_CLI_PROGRAM};
 };
 
-const std::vector<std::string> kSequence = {"render", "--width", "40", "--height", "30",
-                                            "--frames", "10"};
+const std::vector<std::string> kSequence = {"render", "--width",  "40", "--height",
+                                            "30",     "--frames", "10"};
 
 std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
   base.insert(base.end(), more.begin(), more.end());
@@ -153,8 +97,8 @@ TEST_F(FilesAndLimits, AFailedReRenderKeepsEveryOldFrame) {
     ASSERT_EQ(Command(With(kSequence, {"--text", "OLD", "-o", Out("f_%04d.png")})).status, 0);
     const auto before = Snapshot();
     ASSERT_EQ(before.size(), 10u);
-    Outcome r = Command(Invocation{With(kSequence, With(c.extra, {"-o", Out("f_%04d.png")})), {},
-                            c.fileSizeLimit});
+    Outcome r = Command(Invocation{
+        With(kSequence, With(c.extra, {"-o", Out("f_%04d.png")})), {}, "", c.fileSizeLimit});
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(Snapshot(), before) << r.err;
   }
@@ -163,8 +107,8 @@ TEST_F(FilesAndLimits, AFailedReRenderKeepsEveryOldFrame) {
 TEST_F(FilesAndLimits, AnInterruptedReRenderKeepsEveryOldFrame) {
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
-    const std::vector<std::string> clip = {"render", "--width", "40", "--height", "30",
-                                           "--frames", "3000", "-j", jobs};
+    const std::vector<std::string> clip = {"render",   "--width", "40", "--height", "30",
+                                           "--frames", "3000",    "-j", jobs};
     ASSERT_EQ(Command(With(clip, {"--range", "0-39", "-o", Out("f_%04d.png")})).status, 0);
     const auto before = Snapshot();
     pid_t pid = Start(Invocation{With(clip, {"-o", Out("f_%04d.png")}), {}});
@@ -197,9 +141,13 @@ struct Sink {
 
 std::vector<Sink> Sinks() {
   return {
-      {"animated gif", {"render", "--width", "40", "--height", "30", "--frames", "2"}, "a.gif",
+      {"animated gif",
+       {"render", "--width", "40", "--height", "30", "--frames", "2"},
+       "a.gif",
        "a.gif"},
-      {"animated png", {"render", "--width", "40", "--height", "30", "--frames", "2"}, "a.png",
+      {"animated png",
+       {"render", "--width", "40", "--height", "30", "--frames", "2"},
+       "a.png",
        "a.png"},
       {"sequence",
        {"render", "--width", "40", "--height", "30", "--frames", "2"},
@@ -221,7 +169,7 @@ TEST_F(FilesAndLimits, AReplacedOutputKeepsItsModeAndItsLinks) {
     EXPECT_NE(ReadText(out), "old");
     fs::remove(out);
     // A symbolic link is written through and stays a link.
-    const std::string target = dir_ + "/elsewhere-" + s.output;
+    const std::string target = run_.dir() + "/elsewhere-" + s.output;
     WriteText(target, "old");
     fs::create_symlink(target, out);
     ASSERT_EQ(Command(With(s.args, {"-o", pattern})).status, 0);
@@ -229,7 +177,7 @@ TEST_F(FilesAndLimits, AReplacedOutputKeepsItsModeAndItsLinks) {
     EXPECT_NE(ReadText(target), "old");
     fs::remove(out);
     // A hard link sees the new content too.
-    const std::string twin = dir_ + "/twin-" + s.output;
+    const std::string twin = run_.dir() + "/twin-" + s.output;
     WriteText(out, "old");
     fs::create_hard_link(out, twin);
     ASSERT_EQ(Command(With(s.args, {"-o", pattern})).status, 0);
@@ -276,8 +224,8 @@ TEST_F(FilesAndLimits, EveryNameThatFitsCanBeWritten) {
   for (size_t length : {240u, 245u, 250u, 254u, 255u}) {
     SCOPED_TRACE(length);
     const std::string name = std::string(length - 4, 'n') + ".gif";
-    Outcome r = Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o",
-                         Out(name)});
+    Outcome r =
+        Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o", Out(name)});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(Out(name)));
     fs::remove(Out(name));
@@ -287,8 +235,8 @@ TEST_F(FilesAndLimits, EveryNameThatFitsCanBeWritten) {
   std::string wide;
   while (wide.size() + 2 <= 248) wide += "\xC3\xA9";  // é
   const std::string pattern = wide + "%d.png";
-  Outcome r = Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o",
-                       Out(pattern)});
+  Outcome r =
+      Command({"render", "--width", "40", "--height", "30", "--frames", "2", "-o", Out(pattern)});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(Out(wide + "1.png")));
   // One byte more is the file system's refusal, named.
@@ -303,7 +251,7 @@ TEST_F(FilesAndLimits, EveryNameThatFitsCanBeWritten) {
 
 TEST_F(FilesAndLimits, TheRegistryPathIsNeverReplacedByWhatItNames) {
   // Not a regular file: a pipe stands in for a device, which a test cannot risk.
-  const std::string fifo = dir_ + "/fifo.reg";
+  const std::string fifo = run_.dir() + "/fifo.reg";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   Outcome r = Command(Invocation{{"register"}, {{"LMX_REGISTRY", fifo}}});
   EXPECT_EQ(r.status, 1);
@@ -316,8 +264,8 @@ TEST_F(FilesAndLimits, TheRegistryPathIsNeverReplacedByWhatItNames) {
   EXPECT_NE(r.err.find("/dev/zero is not a regular file"), std::string::npos) << r.err;
 
   // A symbolic link: the file it names is written, the link stays.
-  const std::string target = dir_ + "/real.reg";
-  const std::string link = dir_ + "/link.reg";
+  const std::string target = run_.dir() + "/real.reg";
+  const std::string link = run_.dir() + "/link.reg";
   fs::create_symlink(target, link);
   r = Command(Invocation{{"register"}, {{"LMX_REGISTRY", link}}});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -369,19 +317,20 @@ std::string HostilePng(const std::string& path, bool hugeChunk) {
 }
 
 TEST_F(FilesAndLimits, HostilePicturesAreRefusedBeforeTheyCostMemory) {
-  const std::string chunk = HostilePng(dir_ + "/chunk.png", true);
-  const std::string size = HostilePng(dir_ + "/size.png", false);
+  const std::string chunk = HostilePng(run_.dir() + "/chunk.png", true);
+  const std::string size = HostilePng(run_.dir() + "/size.png", false);
   ASSERT_EQ(fs::file_size(chunk), 44u);
-  const std::vector<std::string> clip = {"render", "--width", "40", "--height", "30",
-                                         "--frames", "1", "-o", Out("a.gif")};
+  const std::vector<std::string> clip = {"render",   "--width", "40", "--height",  "30",
+                                         "--frames", "1",       "-o", Out("a.gif")};
   struct Case {
     const char* name;
     std::vector<std::string> args;
   };
   for (const std::string& file : {chunk, size}) {
     const Case cases[] = {
-        {"burn --image", {"burn", "--target", "rgba", "--frame", "0", "--frames", "1", "--image",
-                          file, "-o", Out("b.png")}},
+        {"burn --image",
+         {"burn", "--target", "rgba", "--frame", "0", "--frames", "1", "--image", file, "-o",
+          Out("b.png")}},
         {"render --title-image", With(clip, {"--title-image", file})},
         {"render --background-image", With(clip, {"--background-image", file})},
     };
@@ -423,7 +372,7 @@ std::string LargeDeclaredPng(const std::string& path) {
 }
 
 TEST_F(FilesAndLimits, FramesBeyondTheMemoryLimitAreRefusedWithTheirSizeAndTheLimit) {
-  const std::string large = LargeDeclaredPng(dir_ + "/large.png");
+  const std::string large = LargeDeclaredPng(run_.dir() + "/large.png");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -438,8 +387,8 @@ TEST_F(FilesAndLimits, FramesBeyondTheMemoryLimitAreRefusedWithTheirSizeAndTheLi
        "--image: a frame of 16384 x 16384 needs about 8 GB, more than the memory limit of 2 GB "
        "(LMXFIRE_MEMORY_LIMIT changes it)"},
       {"the picture alone",
-       {"render", "--width", "40", "--height", "30", "--frames", "1", "--title-image", large,
-        "-o", Out("r.gif")},
+       {"render", "--width", "40", "--height", "30", "--frames", "1", "--title-image", large, "-o",
+        Out("r.gif")},
        "512M",
        "large.png: a picture of 16384 x 16384 needs about 1 GB, more than the memory limit of "
        "512 MB"},
@@ -461,9 +410,9 @@ TEST_F(FilesAndLimits, FramesBeyondTheMemoryLimitAreRefusedWithTheirSizeAndTheLi
     EXPECT_TRUE(Snapshot().empty());
   }
   // Under a limit that holds them, frames render as before.
-  Outcome r = Command(Invocation{
-      {"render", "--width", "40", "--height", "30", "--frames", "2", "-o", Out("r.gif")},
-      {{"LMXFIRE_MEMORY_LIMIT", "64M"}}});
+  Outcome r = Command(
+      Invocation{{"render", "--width", "40", "--height", "30", "--frames", "2", "-o", Out("r.gif")},
+                 {{"LMXFIRE_MEMORY_LIMIT", "64M"}}});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

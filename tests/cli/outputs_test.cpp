@@ -1,12 +1,8 @@
 // The command's outputs decoded back with FFmpeg's libraries: every file type with its frame
 // count, size, rate, duration and alpha; FFV1 frames against the PNG sequence; transparent
 // clips; parallel renders against one process; refusals; the installed command.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,33 +15,24 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/png_codec.h"
-
-extern char** environ;
+#include "tests/support/command_runner.h"
 
 namespace {
 
 using lmx::host::Picture;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using lmx::testing::CommandRunner;
+using lmx::testing::Invocation;
+using lmx::testing::Outcome;
+using lmx::testing::ReadText;
 
 bool Exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
 }
-
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
 
 // A video or animation as the libraries decode it.
 struct Decoded {
@@ -179,47 +166,21 @@ AlphaSpread AlphaOf(const std::vector<Picture>& frames) {
 
 class OutputsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "lmx-outputs-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Out(const std::string& name) const { return run_.Path(name); }
 
-  std::string Out(const std::string& name) const { return dir_ + "/" + name; }
-
-  // Runs a program with the test's own registry; standard error to a file.
+  // Runs a program with the test's own registry and home.
   Outcome Run(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    setenv("LMX_REGISTRY", (dir_ + "/registry.reg").c_str(), 1);
-    const std::string errFile = dir_ + "/stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    Outcome r;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    r.err = ReadText(errFile);
-    return r;
+    Invocation run{args};
+    run.program = program;
+    return run_.Run(run);
   }
 
   Outcome Render(std::vector<std::string> args) {
     args.insert(args.begin(), "render");
-    return Run(LMX_CLI_PROGRAM, args);
+    return run_.Run(args);
   }
 
-  std::string dir_;
+  CommandRunner run_{LMX_CLI_PROGRAM};
 };
 
 // A small clip with flames that reach out of the title, so transparent frames hold every
@@ -417,9 +378,10 @@ TEST_F(OutputsTest, WhatAFileCannotHoldIsRefusedAndNothingIsWritten) {
     EXPECT_FALSE(Exists(Out(c.output)));
   }
   // Nothing but the registry's files and the test's own.
-  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+  for (const auto& entry : std::filesystem::directory_iterator(run_.dir())) {
     const std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "stderr" || name.rfind("registry.reg", 0) == 0) << name << " left behind";
+    EXPECT_TRUE(name == "stdout" || name == "stderr" || name.rfind("registry.reg", 0) == 0)
+        << name << " left behind";
   }
 }
 

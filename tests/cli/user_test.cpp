@@ -2,36 +2,31 @@
 // its own: help, parameter ranges and spellings, frame rates, clean stops on every signal,
 // progress lines, fonts and multi-line titles, and the registration messages.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "abi/param_table.h"
+#include "tests/support/command_runner.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using lmx::testing::CommandRunner;
+using lmx::testing::Invocation;
+using lmx::testing::Outcome;
+using lmx::testing::ReadText;
 
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
@@ -50,62 +45,22 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-struct Outcome {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
 class UserTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "lmx-user-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    mkdir(Out("").c_str(), 0755);
-    registry_ = dir_ + "/registry.reg";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { mkdir(Out("").c_str(), 0755); }
 
-  std::string Out(const std::string& name) const { return dir_ + "/out/" + name; }
+  std::string Out(const std::string& name) const { return run_.Path("out/" + name); }
 
-  pid_t Start(const std::vector<std::string>& args) {
-    const std::string outFile = dir_ + "/stdout", errFile = dir_ + "/stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      setenv("LMX_REGISTRY", registry_.c_str(), 1);
-      setenv("HOME", dir_.c_str(), 1);
-      unsetenv("XDG_DATA_HOME");
-      std::vector<char*> argv;
-      std::string program = LMX_CLI_PROGRAM;
-      argv.push_back(program.data());
-      std::vector<std::string> copy = args;
-      for (std::string& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  Outcome Wait(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadText(dir_ + "/stdout");
-    r.err = ReadText(dir_ + "/stderr");
-    return r;
-  }
-
+  pid_t Start(const std::vector<std::string>& args) { return run_.Start(args); }
+  Outcome Wait(pid_t pid) { return run_.Wait(pid); }
   Outcome Command(const std::vector<std::string>& args) { return Wait(Start(args)); }
+  // With a pseudo-terminal as its standard error (and output): the exit status and what the
+  // terminal received.
+  std::pair<int, std::string> OnTerminal(const std::vector<std::string>& args) {
+    return run_.RunOnTerminal(Invocation{args});
+  }
 
-  std::string dir_;
-  std::string registry_;
+  CommandRunner run_{LMX_CLI_PROGRAM};
 };
 
 const std::vector<std::string> kClip = {"render",   "--width", "96",     "--height", "72",
@@ -150,7 +105,7 @@ TEST_F(UserTest, EveryCommandHasItsHelp) {
   EXPECT_TRUE(Has(Command({"render", "--help"}).out, "lmxfire params"));
   // Asking for help never renders or registers anything.
   EXPECT_TRUE(ListDir(Out("")).empty());
-  EXPECT_FALSE(std::filesystem::exists(registry_));
+  EXPECT_FALSE(std::filesystem::exists(run_.Registry()));
 }
 
 // The block `lmxfire params` prints for one option, its wrapped lines joined.
@@ -375,52 +330,17 @@ TEST_F(UserTest, ProgressLinesForLogsAndQuietForNobody) {
   EXPECT_EQ(ReadText(Out("d.gif")), ReadText(Out("a.gif")));
 }
 
-// Runs the command with a pseudo-terminal as its standard error (and output); returns what
-// the terminal received and the exit status.
-std::pair<int, std::string> OnTerminal(const std::vector<std::string>& args,
-                                       const std::string& registry) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    setenv("LMX_REGISTRY", registry.c_str(), 1);
-    std::vector<char*> argv;
-    std::string program = LMX_CLI_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  std::string seen;
-  if (pid > 0) {
-    char chunk[4096];
-    for (;;) {
-      const ssize_t got = read(master, chunk, sizeof chunk);
-      if (got > 0) {
-        seen.append(chunk, static_cast<size_t>(got));
-      } else if (!(got < 0 && errno == EINTR)) {
-        break;  // EIO once the command has closed the terminal
-      }
-    }
-    close(master);
-  }
-  int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), seen};
-}
-
 TEST_F(UserTest, OnATerminalTheBarIsTheDefault) {
   const std::vector<std::string> clip = With(kClip, {"--frames", "6"});
-  const auto bar = OnTerminal(With(clip, {"-o", Out("a.gif")}), registry_);
+  const auto bar = OnTerminal(With(clip, {"-o", Out("a.gif")}));
   ASSERT_EQ(bar.first, 0) << bar.second;
   EXPECT_TRUE(Has(bar.second, "\r[")) << bar.second;
   EXPECT_TRUE(Has(bar.second, "frame 1/6")) << bar.second;
-  const auto quiet = OnTerminal(With(clip, {"--quiet", "-o", Out("b.gif")}), registry_);
+  const auto quiet = OnTerminal(With(clip, {"--quiet", "-o", Out("b.gif")}));
   ASSERT_EQ(quiet.first, 0);
   EXPECT_EQ(quiet.second, "");
   // Asked for, lines are lines on a terminal too.
-  const auto lines = OnTerminal(With(clip, {"--progress", "-o", Out("c.gif")}), registry_);
+  const auto lines = OnTerminal(With(clip, {"--progress", "-o", Out("c.gif")}));
   ASSERT_EQ(lines.first, 0);
   EXPECT_FALSE(Has(lines.second, "\r[")) << lines.second;
   EXPECT_TRUE(Has(lines.second, "100%  6 frames done")) << lines.second;
@@ -488,41 +408,41 @@ TEST_F(UserTest, BurnHandsTheEffectWhatItDefines) {
 
 TEST_F(UserTest, RegistrationErrorsNameTheFileAndTheRemedy) {
   // A module that is not there, or a file that is not a module: bad input.
-  Outcome missing = Command({"register", "--module", dir_ + "/nonexistent.so"});
+  Outcome missing = Command({"register", "--module", run_.dir() + "/nonexistent.so"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(Has(missing.err, "nonexistent.so")) << missing.err;
-  { std::ofstream(dir_ + "/text.so") << "not a module\n"; }
-  Outcome notModule = Command({"register", "--module", dir_ + "/text.so"});
+  { std::ofstream(run_.dir() + "/text.so") << "not a module\n"; }
+  Outcome notModule = Command({"register", "--module", run_.dir() + "/text.so"});
   EXPECT_EQ(notModule.status, 2);
   EXPECT_TRUE(Has(notModule.err, "text.so")) << notModule.err;
   Outcome renderMissing =
-      Command(With(kClip, {"--module", dir_ + "/nonexistent.so", "-o", Out("x.gif")}));
+      Command(With(kClip, {"--module", run_.dir() + "/nonexistent.so", "-o", Out("x.gif")}));
   EXPECT_EQ(renderMissing.status, 2);
   EXPECT_TRUE(ListDir(Out("")).empty());
 
   // A registry file that is not one is named, left as it was, and the remedy given; like
   // every failure of the registry, it is exit status 1.
   const std::string junk = "this is not a registry\n";
-  { std::ofstream(registry_) << junk; }
+  { std::ofstream(run_.Registry()) << junk; }
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"register"}, std::vector<std::string>{"list"},
         With(kClip, {"-o", Out("x.gif")})}) {
     SCOPED_TRACE(args[0]);
     Outcome r = Command(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(Has(r.err, registry_)) << r.err;
+    EXPECT_TRUE(Has(r.err, run_.Registry())) << r.err;
     EXPECT_TRUE(Has(r.err, "repair or remove it")) << r.err;
     // Said once: the registry's account and the command's are not both printed.
-    EXPECT_EQ(r.err.find(registry_), r.err.rfind(registry_)) << r.err;
+    EXPECT_EQ(r.err.find(run_.Registry()), r.err.rfind(run_.Registry())) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(ReadText(registry_), junk);
+    EXPECT_EQ(ReadText(run_.Registry()), junk);
   }
   // One that cannot be read at all (a directory).
-  std::filesystem::remove(registry_);
-  std::filesystem::create_directory(registry_);
+  std::filesystem::remove(run_.Registry());
+  std::filesystem::create_directory(run_.Registry());
   Outcome unreadable = Command({"register"});
   EXPECT_EQ(unreadable.status, 1);
-  EXPECT_TRUE(Has(unreadable.err, registry_)) << unreadable.err;
+  EXPECT_TRUE(Has(unreadable.err, run_.Registry())) << unreadable.err;
   EXPECT_TRUE(Has(unreadable.err, "or set LMX_REGISTRY to another file")) << unreadable.err;
 }
 

@@ -9,11 +9,13 @@
 #include "flame/noise.h"
 #include "flame/random.h"
 #include "platform/memory.h"
-#include "tests/flame/flame_test_support.h"
+#include "tests/support/progress_recorder.h"
+#include "tests/support/report_recorder.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
-using flame_test::TestImage;
+using lmx::testing::TestImage;
 
 HRESULT Generate(const TestImage& src, const TestImage& dst, int32_t direction, int32_t reach,
                  int32_t flickerPhase = 50, lmx::ProgressMeter* meter = nullptr) {
@@ -22,13 +24,13 @@ HRESULT Generate(const TestImage& src, const TestImage& dst, int32_t direction, 
 
 void FillRandom(TestImage& image, uint32_t seed) {
   std::mt19937 rng(seed);
-  for (auto& b : image.bytes) b = static_cast<uint8_t>(rng());
+  for (auto& b : image.Memory()) b = static_cast<uint8_t>(rng());
 }
 
 // A shape: a few bright blocks with soft rims on black.
 void FillShape(TestImage& image) {
-  for (int32_t y = 0; y < image.buffer.height; ++y) {
-    for (int32_t x = 0; x < image.buffer.width; ++x) {
+  for (int32_t y = 0; y < image.buffer().height; ++y) {
+    for (int32_t x = 0; x < image.buffer().width; ++x) {
       int v = ((x / 5 + y / 4) % 3 == 0) ? 255 : 0;
       if (v == 0 && (x % 5 == 0 || y % 4 == 0)) v = 90;
       image.Plane(x, y) = static_cast<uint8_t>(v);
@@ -62,8 +64,13 @@ TEST(TraceLine, RasterisesFromTheFirstEnd) {
 }
 
 TEST(FlameFieldArguments, RefusedBeforeAnyAllocation) {
-  TestImage src8(6, 4, 8, 200), src32(6, 4, 32, 200), src24(6, 4, 24, 200);
-  TestImage wide(7, 4, 8), tall(6, 5, 8), dst8(6, 4, 8, 7), dst32(6, 4, 32, 7);
+  TestImage src8(8, 6, 4, 3), src32(32, 6, 4, 3), src24(24, 6, 4, 3);
+  src8.Fill(200);
+  src32.Fill(200);
+  src24.Fill(200);
+  TestImage wide(8, 7, 4, 3), tall(8, 6, 5, 3), dst8(8, 6, 4, 3), dst32(32, 6, 4, 3);
+  dst8.Fill(7);
+  dst32.Fill(7);
   const struct {
     const TestImage* src;
     const TestImage* dst;
@@ -78,10 +85,10 @@ TEST(FlameFieldArguments, RefusedBeforeAnyAllocation) {
   for (const auto& c : cases) {
     for (int32_t direction : {0, 45, 90}) {
       long attempts = allocation_faults::Attempts();
-      std::vector<uint8_t> before = c.dst->bytes;
+      std::vector<uint8_t> before = c.dst->Memory();
       EXPECT_EQ(Generate(*c.src, *c.dst, direction, c.reach), c.expected);
       EXPECT_EQ(allocation_faults::Attempts(), attempts);
-      EXPECT_EQ(c.dst->bytes, before);
+      EXPECT_EQ(c.dst->Memory(), before);
     }
   }
   EXPECT_EQ(lmx::GenerateFlameField(nullptr, dst8.get(), 90, 10, 0, nullptr), E_POINTER);
@@ -108,7 +115,8 @@ TEST(StraightSweep, HandDerivedLine) {
   for (int32_t bits : {8, 32}) {
     for (const auto& c : cases) {
       const int32_t w = c.rows ? 12 : 1, h = c.rows ? 1 : 12;
-      TestImage src(w, h, bits, 0x5A), dst(w, h, bits, 0);
+      TestImage src(bits, w, h, 3), dst(bits, w, h, 3);
+      src.Fill(0x5A);
       auto at = [&](TestImage& image, int i) -> uint8_t& {
         int j = c.reversed ? 11 - i : i;
         return c.rows ? image.Plane(j, 0) : image.Plane(0, j);
@@ -122,7 +130,7 @@ TEST(StraightSweep, HandDerivedLine) {
       }
       if (bits == 32) {  // colour bytes come along with the copy
         for (int i = 0; i < 12; ++i) {
-          const uint8_t* px = lmx::PixelAt(dst.buffer, c.rows ? i : 0, c.rows ? 0 : i);
+          const uint8_t* px = lmx::PixelAt(dst.buffer(), c.rows ? i : 0, c.rows ? 0 : i);
           EXPECT_EQ(px[0], 0x5A);
           EXPECT_EQ(px[2], 0x5A);
         }
@@ -141,7 +149,8 @@ TEST(StraightSweep, HandDerivedLine) {
 // nothing else changes whatever the later draws.
 TEST(ObliqueSweep, HandDerivedStroke) {
   for (int32_t bits : {8, 32}) {
-    TestImage src(5, 5, bits, 0), dst(5, 5, bits, 9);
+    TestImage src(bits, 5, 5, 3), dst(bits, 5, 5, 3);
+    dst.Fill(9);
     src.Plane(1, 3) = 200;
     lmx::SeedRandom(10000);
     ASSERT_EQ(Generate(src, dst, 45, 5, 80), S_OK);
@@ -161,7 +170,9 @@ TEST(FlameField, UniformSourcesAreLeftAsTheyAre) {
   for (int32_t bits : {8, 32}) {
     for (uint8_t level : {uint8_t{0}, uint8_t{255}}) {
       for (int32_t direction : {0, 30, 90, 135, 180, 200, 270, 315, 359}) {
-        TestImage src(23, 17, bits, level), dst(23, 17, bits, 77);
+        TestImage src(bits, 23, 17, 3), dst(bits, 23, 17, 3);
+        src.Fill(level);
+        dst.Fill(77);
         lmx::SeedRandom(5);
         ASSERT_EQ(Generate(src, dst, direction, 12), S_OK);
         for (int32_t y = 0; y < 17; ++y) {
@@ -182,7 +193,7 @@ TEST(FlameField, TonguesOnlyBrightenFromUpwind) {
     int32_t direction, dx, dy;  // step from a pixel towards the pixels that can feed it
   } cases[] = {{0, -1, 0}, {90, 0, 1}, {180, 1, 0}, {270, 0, -1}, {45, 0, 0}, {250, 0, 0}};
   for (const auto& c : cases) {
-    TestImage src(40, 30, 8), dst(40, 30, 8);
+    TestImage src(8, 40, 30, 3), dst(8, 40, 30, 3);
     FillShape(src);
     lmx::SeedRandom(3);
     ASSERT_EQ(Generate(src, dst, c.direction, reach), S_OK);
@@ -211,20 +222,20 @@ TEST(FlameField, DirectionIsReducedIntoOneTurn) {
     int32_t given, reduced;
   } cases[] = {{-1, 359}, {450, 90}, {-270, 90}, {721, 1}, {-3600, 0}, {1000, 280}};
   for (const auto& c : cases) {
-    TestImage src(31, 19, 8), a(31, 19, 8), b(31, 19, 8);
+    TestImage src(8, 31, 19, 3), a(8, 31, 19, 3), b(8, 31, 19, 3);
     FillShape(src);
     lmx::SeedRandom(11);
     ASSERT_EQ(Generate(src, a, c.given, 10), S_OK);
     lmx::SeedRandom(11);
     ASSERT_EQ(Generate(src, b, c.reduced, 10), S_OK);
-    EXPECT_EQ(a.bytes, b.bytes) << c.given;
+    EXPECT_EQ(a.Memory(), b.Memory()) << c.given;
   }
 }
 
 // Only the tongue values follow the noise depth: the draws, stretches and marks do not.
 TEST(FlameField, FlickerPhaseChangesValuesButNotDraws) {
   for (int32_t direction : {90, 45, 300}) {
-    TestImage src(37, 29, 8), a(37, 29, 8), b(37, 29, 8);
+    TestImage src(8, 37, 29, 3), a(8, 37, 29, 3), b(8, 37, 29, 3);
     FillShape(src);
     lmx::SeedRandom(21);
     ASSERT_EQ(Generate(src, a, direction, 14, 0), S_OK);
@@ -232,7 +243,7 @@ TEST(FlameField, FlickerPhaseChangesValuesButNotDraws) {
     lmx::SeedRandom(21);
     ASSERT_EQ(Generate(src, b, direction, 14, 100), S_OK);
     EXPECT_EQ(lmx::NextRandom(), nextA) << direction;
-    EXPECT_NE(a.bytes, b.bytes) << direction;
+    EXPECT_NE(a.Memory(), b.Memory()) << direction;
   }
 }
 
@@ -241,17 +252,18 @@ TEST(FlameField, FlickerPhaseChangesValuesButNotDraws) {
 TEST(FlameField, ThinAndFlatImagesAreSwept) {
   for (int32_t direction : {359, 1, 45, 120, 200}) {
     for (int32_t bits : {8, 32}) {
-      TestImage src(50, 1, bits, 0x33), dst(50, 1, bits, 0);
+      TestImage src(bits, 50, 1, 3), dst(bits, 50, 1, 3);
+      src.Fill(0x33);
       for (int32_t x = 0; x < 50; ++x) src.Plane(x, 0) = static_cast<uint8_t>((x * 37) % 256);
       lmx::SeedRandom(2);
       ASSERT_EQ(Generate(src, dst, direction, 60), S_OK);
       for (int32_t x = 0; x < 50; ++x) {
         EXPECT_GE(dst.Plane(x, 0), src.Plane(x, 0));
         if (bits == 32) {
-          EXPECT_EQ(lmx::PixelAt(dst.buffer, x, 0)[1], 0x33);
+          EXPECT_EQ(lmx::PixelAt(dst.buffer(), x, 0)[1], 0x33);
         }
       }
-      TestImage column(1, 50, bits), columnOut(1, 50, bits);
+      TestImage column(bits, 1, 50, 3), columnOut(bits, 1, 50, 3);
       ASSERT_EQ(Generate(column, columnOut, direction, 60), S_OK);
     }
   }
@@ -260,7 +272,7 @@ TEST(FlameField, ThinAndFlatImagesAreSwept) {
 // A reach far beyond the image keeps the stroke memory bounded and the result well defined.
 TEST(FlameField, HugeReachIsBounded) {
   for (int32_t direction : {30, 90, 200, 0}) {
-    TestImage src(20, 15, 8), dst(20, 15, 8);
+    TestImage src(8, 20, 15, 3), dst(8, 20, 15, 3);
     FillShape(src);
     lmx::SeedRandom(4);
     ASSERT_EQ(Generate(src, dst, direction, 2000000000), S_OK) << direction;
@@ -271,7 +283,7 @@ TEST(FlameField, HugeReachIsBounded) {
 }
 
 TEST(FlameField, EmptyImagesAreAccepted) {
-  TestImage src(0, 5, 8), dst(0, 5, 8), flat(7, 0, 8), flatOut(7, 0, 8);
+  TestImage src(8, 0, 5, 3), dst(8, 0, 5, 3), flat(8, 7, 0, 3), flatOut(8, 7, 0, 3);
   EXPECT_EQ(Generate(src, dst, 45, 10), S_OK);
   EXPECT_EQ(Generate(flat, flatOut, 90, 10), S_OK);
 }
@@ -287,9 +299,10 @@ TEST(FlameField, ReportsEveryFailedAllocationAndLeavesNoTrace) {
       {45, 3, 6, 574},  {45, 4, 6, 583}, {300, 3, 6, 574}, {300, 4, 6, 583},
   };
   for (const auto& c : cases) {
-    TestImage src(16, 12, 8), dst(16, 12, 8, 3);
+    TestImage src(8, 16, 12, 3), dst(8, 16, 12, 3);
+    dst.Fill(3);
     FillShape(src);
-    flame_test::ReportRecorder reports;
+    lmx::testing::ReportRecorder reports;
     long live = allocation_faults::LiveBlocks();
     allocation_faults::FailNth(c.failing);
     EXPECT_EQ(Generate(src, dst, c.direction, 10), E_OUTOFMEMORY)
@@ -303,12 +316,13 @@ TEST(FlameField, ReportsEveryFailedAllocationAndLeavesNoTrace) {
     EXPECT_EQ(r.sourceLine, c.sourceLine);
     EXPECT_EQ(allocation_faults::LiveBlocks(), live);
     EXPECT_EQ(lmx::NoisePermutation(), nullptr);
-    for (uint8_t b : dst.bytes) ASSERT_EQ(b, 3);
+    for (uint8_t b : dst.Pixels()) ASSERT_EQ(b, 3);
+    ASSERT_TRUE(dst.SpareIntact());
   }
   // With every allocation granted, the sites above are all there are.
   for (int32_t direction : {90, 45}) {
-    TestImage src(16, 12, 8), dst(16, 12, 8);
-    flame_test::ReportRecorder reports;
+    TestImage src(8, 16, 12, 3), dst(8, 16, 12, 3);
+    lmx::testing::ReportRecorder reports;
     allocation_faults::FailNth(5);
     EXPECT_EQ(Generate(src, dst, direction, 10), S_OK);
     allocation_faults::Reset();
@@ -327,8 +341,8 @@ TEST(FlameField, MovesTheMeterOncePerLine) {
       {200, 6, 16, {101, 102, 103, 104, 105, 106, 107}},
   };
   for (const auto& c : cases) {
-    TestImage src(c.width, c.height, 8), dst(c.width, c.height, 8);
-    flame_test::RecordProgress recorder;
+    TestImage src(8, c.width, c.height, 3), dst(8, c.width, c.height, 3);
+    lmx::testing::ProgressRecorder recorder;
     lmx::ProgressMeter meter;
     meter.enabled = 1;
     meter.position = 100;
@@ -492,7 +506,8 @@ TEST(FlameField, AgreesWithTheWrittenRules) {
         rng() % 3 == 0 ? straight[rng() % 6] : static_cast<int32_t>(rng() % 1440) - 720;
     const int32_t reach = 2 + static_cast<int32_t>(rng() % 70);
     const int32_t phase = static_cast<int32_t>(rng() % 101);
-    TestImage src(w, h, 8), dst(w, h, 8, 7);
+    TestImage src(8, w, h, 3), dst(8, w, h, 3);
+    dst.Fill(7);
     std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
     const int kind = static_cast<int>(rng() % 3);  // noise, sparse sparks, hard shapes
     for (auto& v : plane) {
@@ -523,7 +538,7 @@ TEST(FlameField, AgreesWithTheWrittenRules) {
 // Sweeps over 8-bit planes and over the alpha of 32-bit images agree.
 TEST(FlameField, PlaneOfThirtyTwoBitImagesMatchesEightBit) {
   for (int32_t direction : {0, 90, 180, 270, 60, 160, 240, 330}) {
-    TestImage src8(33, 21, 8), dst8(33, 21, 8), src32(33, 21, 32), dst32(33, 21, 32);
+    TestImage src8(8, 33, 21, 3), dst8(8, 33, 21, 3), src32(32, 33, 21, 3), dst32(32, 33, 21, 3);
     FillShape(src8);
     FillRandom(src32, 9);
     for (int32_t y = 0; y < 21; ++y) {
@@ -536,8 +551,8 @@ TEST(FlameField, PlaneOfThirtyTwoBitImagesMatchesEightBit) {
     for (int32_t y = 0; y < 21; ++y) {
       for (int32_t x = 0; x < 33; ++x) {
         ASSERT_EQ(dst32.Plane(x, y), dst8.Plane(x, y)) << direction;
-        const uint8_t* s = lmx::PixelAt(src32.buffer, x, y);
-        const uint8_t* d = lmx::PixelAt(dst32.buffer, x, y);
+        const uint8_t* s = lmx::PixelAt(src32.buffer(), x, y);
+        const uint8_t* d = lmx::PixelAt(dst32.buffer(), x, y);
         ASSERT_EQ(std::vector<uint8_t>(d, d + 3), std::vector<uint8_t>(s, s + 3));
       }
     }

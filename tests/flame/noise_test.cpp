@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/memory.h"
-#include "tests/flame/flame_test_support.h"
+#include "tests/support/report_recorder.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST(NoiseTableLifetime, ReportsEachFailedAllocationAtItsSite) {
     int32_t line;
   } cases[] = {{1, 160}, {2, 165}};
   for (const auto& c : cases) {
-    flame_test::ReportRecorder reports;
+    lmx::testing::ReportRecorder reports;
     long live = allocation_faults::LiveBlocks();
     allocation_faults::FailNth(c.failing);
     EXPECT_EQ(lmx::InitNoiseTables(kSize), 0);

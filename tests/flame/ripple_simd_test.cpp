@@ -1,7 +1,6 @@
-// The vector rows of the cached warps (bilinear and nearest) against the per-pixel loops, on every vector
-// target the machine runs (and the portable fallback), at several thread counts.
+// The vector rows of the cached warps (bilinear and nearest) against the per-pixel loops, on every
+// vector target the machine runs (and the portable fallback), at several thread counts.
 #include <gtest/gtest.h>
-
 #include <hwy/targets.h>
 
 #include <cstdint>
@@ -11,11 +10,11 @@
 
 #include "flame/ripple_internal.h"
 #include "imaging/parallel.h"
-#include "tests/flame/flame_test_support.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
-using flame_test::TestImage;
+using lmx::testing::TestImage;
 namespace detail = lmx::ripple_detail;
 
 // Restores the real dispatch and thread count when a test ends, passed or not.
@@ -36,29 +35,17 @@ struct RippleSetting {
   int32_t waveLength, amplitude, rippleScale, wavePhase;
 };
 
-// A source that owns exactly its pixels: no spare bytes at row ends or after the last row,
-// so a tap read past the plane shows under the address sanitizer.
-struct TightImage {
-  TightImage(int32_t width, int32_t height, int32_t bits)
-      : bytes(static_cast<size_t>(width) * (bits / 8) * height),
-        buffer{0, bits, width, height, width * (bits / 8), bytes.data()} {}
-  const lmx::ImageBuffer* get() const { return &buffer; }
-  std::vector<uint8_t> bytes;
-  lmx::ImageBuffer buffer;
-};
-
 // Both warps of one random source, over destinations prefilled alike (so bytes either
-// writes where it must not show too).
-template <typename Source = TestImage>
+// writes where it must not show too). A source without spare bytes owns exactly its pixels,
+// so a tap read past the plane shows under the address sanitizer.
 Warped WarpBoth(bool smooth, int32_t width, int32_t height, int32_t bits, RippleSetting r,
-                uint32_t seed) {
-  Source src(width, height, bits);
-  TestImage fast(width, height, bits);
+                uint32_t seed, int32_t sourceSpare = 3) {
+  TestImage src(bits, width, height, sourceSpare);
+  TestImage fast(bits, width, height, 3);
   std::mt19937 rng(seed);
-  for (auto& b : src.bytes) b = static_cast<uint8_t>(rng());
-  for (auto& b : fast.bytes) b = static_cast<uint8_t>(rng());
+  for (auto& b : src.Memory()) b = static_cast<uint8_t>(rng());
+  for (auto& b : fast.Memory()) b = static_cast<uint8_t>(rng());
   TestImage scalar = fast;
-  scalar.buffer.bits = scalar.bytes.data();
 
   const int64_t N = 3 * static_cast<int64_t>(r.waveLength);
   std::vector<float> table(static_cast<size_t>(N) + 1);
@@ -68,7 +55,7 @@ Warped WarpBoth(bool smooth, int32_t width, int32_t height, int32_t bits, Ripple
   detail::FillCaches(table.data(), r.waveLength, N, width, height, rows.data(), columns.data());
   detail::WarpCachedScalar(src.get(), scalar.get(), smooth, rows.data(), columns.data(), nullptr);
   detail::WarpCached(src.get(), fast.get(), smooth, rows.data(), columns.data(), nullptr);
-  return {scalar.bytes, fast.bytes};
+  return {scalar.Memory(), fast.Memory()};
 }
 
 std::vector<int64_t> TargetsToTry() {
@@ -80,15 +67,15 @@ std::vector<int64_t> TargetsToTry() {
 // and ripple scales from none to ones whose shifts run far past every edge.
 TEST(RippleVectorRows, MatchThePerPixelLoopsOnEveryTargetAndThreadCount) {
   const RippleSetting settings[] = {
-      {10, 10, 0, 0},   {17, 60, 1, 90},       {23, 100, 10, 359},  {50, 100, 10, 180},
-      {31, 45, -3, 45}, {13, 77, 1000, 270},   {50, 100, 2147483646, 7}, {11, 10, -2, 1},
+      {10, 10, 0, 0},   {17, 60, 1, 90},     {23, 100, 10, 359},       {50, 100, 10, 180},
+      {31, 45, -3, 45}, {13, 77, 1000, 270}, {50, 100, 2147483646, 7}, {11, 10, -2, 1},
   };
   struct Size {
     int32_t width, height;
   };
   // Widths around the lane counts, single columns and rows, and a frame-like plane.
-  const Size sizes[] = {{1, 1}, {1, 9}, {2, 3}, {3, 2}, {5, 7}, {8, 8}, {9, 4}, {17, 5},
-                        {33, 19}, {160, 90}};
+  const Size sizes[] = {{1, 1}, {1, 9}, {2, 3},  {3, 2},   {5, 7},
+                        {8, 8}, {9, 4}, {17, 5}, {33, 19}, {160, 90}};
   for (int64_t target : TargetsToTry()) {
     ForcedTarget forced(target);
     for (int32_t threads : {1, 2, 3, 8}) {
@@ -100,10 +87,10 @@ TEST(RippleVectorRows, MatchThePerPixelLoopsOnEveryTargetAndThreadCount) {
             for (bool smooth : {true, false}) {
               const Warped w = WarpBoth(smooth, size.width, size.height, bits, r, seed++);
               ASSERT_EQ(w.scalar, w.fast)
-                  << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest")
-                  << " threads " << threads << " L " << r.waveLength
-                << " amplitude " << r.amplitude << " scale " << r.rippleScale << " phase "
-                  << r.wavePhase << " " << size.width << "x" << size.height << " bits " << bits;
+                  << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest") << " threads "
+                  << threads << " L " << r.waveLength << " amplitude " << r.amplitude << " scale "
+                  << r.rippleScale << " phase " << r.wavePhase << " " << size.width << "x"
+                  << size.height << " bits " << bits;
             }
           }
         }
@@ -120,10 +107,11 @@ TEST(RippleVectorRows, EveryWaveLengthAndAmplitudeStepOnEveryTarget) {
       for (int32_t amplitude = 10; amplitude <= 100; amplitude += 9) {
         const RippleSetting r{L, amplitude, (L + amplitude) % 11, (L * 37 + amplitude) % 360};
         for (bool smooth : {true, false}) {
-          const Warped w = WarpBoth(smooth, 37, 23, L % 2 ? 8 : 32, r,
-                                    static_cast<uint32_t>(L * amplitude));
-          ASSERT_EQ(w.scalar, w.fast) << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest")
-                                      << " L " << L << " amplitude " << amplitude;
+          const Warped w =
+              WarpBoth(smooth, 37, 23, L % 2 ? 8 : 32, r, static_cast<uint32_t>(L * amplitude));
+          ASSERT_EQ(w.scalar, w.fast)
+              << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest") << " L " << L
+              << " amplitude " << amplitude;
         }
       }
     }
@@ -140,7 +128,7 @@ TEST(RippleVectorRows, TapsStayInsideAPlaneWithoutSpareBytes) {
     for (const RippleSetting& r : settings) {
       for (const auto& size : sizes) {
         for (bool smooth : {true, false}) {
-          const Warped w = WarpBoth<TightImage>(smooth, size[0], size[1], 8, r, seed++);
+          const Warped w = WarpBoth(smooth, size[0], size[1], 8, r, seed++, 0);
           ASSERT_EQ(w.scalar, w.fast) << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest")
                                       << " " << size[0] << "x" << size[1];
         }

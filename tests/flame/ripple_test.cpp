@@ -8,16 +8,18 @@
 
 #include "flame/ripple_internal.h"
 #include "platform/memory.h"
-#include "tests/flame/flame_test_support.h"
+#include "tests/support/progress_recorder.h"
+#include "tests/support/report_recorder.h"
+#include "tests/support/test_images.h"
 
 namespace {
 
-using flame_test::TestImage;
+using lmx::testing::TestImage;
 namespace detail = lmx::ripple_detail;
 
 void FillRandom(TestImage& image, uint32_t seed) {
   std::mt19937 rng(seed);
-  for (auto& b : image.bytes) b = static_cast<uint8_t>(rng());
+  for (auto& b : image.Memory()) b = static_cast<uint8_t>(rng());
 }
 
 std::vector<float> WaveTable(int32_t L, int32_t amplitude, int32_t rippleScale, int32_t phase) {
@@ -81,7 +83,8 @@ TEST(RippleWarps, HandDerivedConstantShifts) {
   const int32_t w = 5, h = 4;
   for (const WarpCase& wc : kWarps) {
     for (float shift : {0.5f, -0.5f}) {
-      TestImage src(w, h, wc.bits), dst(w, h, wc.bits, 0x11);
+      TestImage src(wc.bits, w, h, 3), dst(wc.bits, w, h, 3);
+      dst.Fill(0x11);
       FillRandom(src, 3);
       std::vector<float> table(3 * 7 + 1, shift);
       ASSERT_EQ(wc.warp(src.get(), dst.get(), 7, 21, table.data(), nullptr), S_OK);
@@ -110,7 +113,7 @@ TEST(RippleWarps, HandDerivedConstantShifts) {
           EXPECT_EQ(dst.Plane(x, y), expected)
               << wc.name << " shift " << shift << " at " << x << ", " << y;
           if (wc.bits == 32) {
-            const uint8_t* px = lmx::PixelAt(dst.buffer, x, y);
+            const uint8_t* px = lmx::PixelAt(dst.buffer(), x, y);
             EXPECT_EQ(px[0], 0x11);
             EXPECT_EQ(px[1], 0x11);
             EXPECT_EQ(px[2], 0x11);
@@ -123,7 +126,7 @@ TEST(RippleWarps, HandDerivedConstantShifts) {
 
 TEST(ApplyRipple, ZeroScaleCopiesThePlane) {
   for (const WarpCase& wc : kWarps) {
-    TestImage src(19, 13, wc.bits), dst(19, 13, wc.bits);
+    TestImage src(wc.bits, 19, 13, 3), dst(wc.bits, 19, 13, 3);
     FillRandom(src, 5);
     ASSERT_EQ(lmx::ApplyRipple(src.get(), dst.get(), 17, 60, -1, 1, 30, wc.warpMode, nullptr),
               S_OK);
@@ -142,15 +145,18 @@ TEST(ApplyRipple, MatchesTheTableWarps) {
                {128, 9, 33, 90, 1000000, 12}};
   for (const auto& c : cases) {
     for (const WarpCase& wc : kWarps) {
-      TestImage src(c.width, c.height, wc.bits), viaApply(c.width, c.height, wc.bits, 1),
-          viaWarp(c.width, c.height, wc.bits, 1);
+      TestImage src(wc.bits, c.width, c.height, 3), viaApply(wc.bits, c.width, c.height, 3),
+          viaWarp(wc.bits, c.width, c.height, 3);
+      viaApply.Fill(1);
+      viaWarp.Fill(1);
       FillRandom(src, 7);
       ASSERT_EQ(lmx::ApplyRipple(src.get(), viaApply.get(), c.L, c.amplitude, c.rippleScale, 1,
                                  c.phase, wc.warpMode, nullptr),
                 S_OK);
       std::vector<float> table = WaveTable(c.L, c.amplitude, c.rippleScale, c.phase);
       ASSERT_EQ(wc.warp(src.get(), viaWarp.get(), c.L, 3 * c.L, table.data(), nullptr), S_OK);
-      EXPECT_EQ(viaApply.bytes, viaWarp.bytes) << wc.name << " " << c.width << "x" << c.height;
+      EXPECT_EQ(viaApply.Memory(), viaWarp.Memory())
+          << wc.name << " " << c.width << "x" << c.height;
     }
   }
 }
@@ -161,7 +167,7 @@ TEST(ApplyRipple, MatchesTheTableWarps) {
 TEST(ApplyRipple, HugeDisplacementsTakeEdgeValues) {
   for (const WarpCase& wc : kWarps) {
     for (int32_t scale : {400, 2147483647}) {
-      TestImage src(9, 7, wc.bits), dst(9, 7, wc.bits);
+      TestImage src(wc.bits, 9, 7, 3), dst(wc.bits, 9, 7, 3);
       FillRandom(src, 11);
       ASSERT_EQ(lmx::ApplyRipple(src.get(), dst.get(), 10, 2147483647, scale, 1, 77, wc.warpMode,
                                  nullptr),
@@ -183,8 +189,10 @@ TEST(ApplyRipple, HugeDisplacementsTakeEdgeValues) {
 }
 
 TEST(ApplyRipple, RefusedCallsWriteNothing) {
-  TestImage src(8, 6, 8, 50), dst(8, 6, 8, 9), src24(8, 6, 24), dst24(8, 6, 24), other(9, 6, 8),
-      dst32(8, 6, 32);
+  TestImage src(8, 8, 6, 3), dst(8, 8, 6, 3), src24(24, 8, 6, 3), dst24(24, 8, 6, 3),
+      other(8, 9, 6, 3), dst32(32, 8, 6, 3);
+  src.Fill(50);
+  dst.Fill(9);
   const struct {
     const TestImage* src;
     const TestImage* dst;
@@ -197,19 +205,21 @@ TEST(ApplyRipple, RefusedCallsWriteNothing) {
   };
   for (const auto& c : cases) {
     long attempts = allocation_faults::Attempts();
-    std::vector<uint8_t> before = c.dst->bytes;
+    std::vector<uint8_t> before = c.dst->Memory();
     EXPECT_EQ(
         lmx::ApplyRipple(c.src->get(), c.dst->get(), c.waveLength, 60, 1, c.enabled, 0, 3, nullptr),
         c.expected);
     EXPECT_EQ(allocation_faults::Attempts(), attempts);
-    EXPECT_EQ(c.dst->bytes, before);
+    EXPECT_EQ(c.dst->Memory(), before);
   }
 }
 
 TEST(ApplyRipple, ReportsAnUnobtainableTable) {
   for (int32_t waveLength : {17, 2000000000}) {
-    TestImage src(8, 6, 8, 50), dst(8, 6, 8, 9);
-    flame_test::ReportRecorder reports;
+    TestImage src(8, 8, 6, 3), dst(8, 8, 6, 3);
+    src.Fill(50);
+    dst.Fill(9);
+    lmx::testing::ReportRecorder reports;
     long live = allocation_faults::LiveBlocks();
     if (waveLength == 17) allocation_faults::FailNth(1);
     EXPECT_EQ(lmx::ApplyRipple(src.get(), dst.get(), waveLength, 60, 1, 1, 0, 3, nullptr),
@@ -222,14 +232,15 @@ TEST(ApplyRipple, ReportsAnUnobtainableTable) {
     EXPECT_EQ(r.sourceId, 5);
     EXPECT_EQ(r.sourceLine, 54);
     EXPECT_EQ(allocation_faults::LiveBlocks(), live);
-    for (uint8_t b : dst.bytes) ASSERT_EQ(b, 9);
+    for (uint8_t b : dst.Pixels()) ASSERT_EQ(b, 9);
+    ASSERT_TRUE(dst.SpareIntact());
   }
 }
 
 TEST(ApplyRipple, MovesTheMeterOncePerRow) {
   for (int32_t warpMode : {2, 3}) {
-    TestImage src(6, 4, 8), dst(6, 4, 8);
-    flame_test::RecordProgress recorder;
+    TestImage src(8, 6, 4, 3), dst(8, 6, 4, 3);
+    lmx::testing::ProgressRecorder recorder;
     lmx::ProgressMeter meter;
     meter.enabled = 1;
     meter.position = 10;

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "tests/imaging/test_images.h"
+#include "tests/support/test_images.h"
 
 namespace lmx::testing {
 namespace {

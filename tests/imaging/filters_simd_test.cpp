@@ -11,7 +11,7 @@
 #include "imaging/filters.h"
 #include "imaging/filters_internal.h"
 #include "imaging/parallel.h"
-#include "tests/imaging/test_images.h"
+#include "tests/support/test_images.h"
 #include "tests/imaging/vector_targets.h"
 
 namespace lmx::testing {

@@ -8,7 +8,9 @@
 
 #include "imaging/filters_internal.h"
 #include "platform/memory.h"
-#include "tests/imaging/test_images.h"
+#include "tests/support/progress_recorder.h"
+#include "tests/support/report_recorder.h"
+#include "tests/support/test_images.h"
 
 namespace lmx::testing {
 namespace {
@@ -186,7 +188,7 @@ TEST_P(BoxBlurRefuses, BeforeAllocatingWritingOrReporting) {
   const long attempts = allocation_faults::Attempts();
   EXPECT_EQ(BoxBlurMask(source.get(), destination.get(), 2, &meter), E_FAIL) << c.what;
   EXPECT_EQ(allocation_faults::Attempts(), attempts);
-  EXPECT_TRUE(meter.steps.empty());
+  EXPECT_TRUE(meter.recorder.positions.empty());
   EXPECT_EQ(destination.Pixels(), std::vector<uint8_t>(destination.Pixels().size(), 7));
 }
 
@@ -215,7 +217,7 @@ TEST_P(BoxBlurOutOfMemory, ReportsTheSiteFreesAndWritesNothing) {
   EXPECT_EQ(BoxBlurMask(source.get(), destination.get(), 3, &meter), E_OUTOFMEMORY);
   ASSERT_EQ(sink.Records().size(), 1u);
   EXPECT_EQ(sink.Records()[0], (ReportRecord{0, 1, 1, GetParam().sourceLine, true}));
-  EXPECT_TRUE(meter.steps.empty());
+  EXPECT_TRUE(meter.recorder.positions.empty());
   EXPECT_EQ(destination.PlaneValues(), std::vector<uint8_t>(12 * 9, 0));
 }
 
@@ -240,11 +242,11 @@ TEST_F(Filters, BlurReportsRowByRowAndNothingAtTheEnd) {
   for (int32_t radius : {2, 20}) {  // the ring and the whole-plane path
     RecordingMeter meter(100, 10);
     ASSERT_EQ(BoxBlurMask(source.get(), destination.get(), radius, &meter), S_OK);
-    EXPECT_EQ(meter.steps, RowProgress(100, 10, 7)) << radius;
+    EXPECT_EQ(meter.recorder.positions, RowProgress(100, 10, 7)) << radius;
   }
   RecordingMeter disabled(100, 10, 0);
   ASSERT_EQ(BoxBlurMask(source.get(), destination.get(), 2, &disabled), S_OK);
-  EXPECT_TRUE(disabled.steps.empty());
+  EXPECT_TRUE(disabled.recorder.positions.empty());
 }
 
 // ---- ErodeMask ----
@@ -336,7 +338,7 @@ TEST_P(ErodeEveryVariant, RefusesOtherDepthsAndMismatchedDestinations) {
   TestImage plane(8, 4, 4), wider(8, 5, 4), deeper(32, 4, 4);
   EXPECT_EQ(GetParam().erode(plane.get(), wider.get(), 3, &meter), E_FAIL);
   EXPECT_EQ(GetParam().erode(plane.get(), deeper.get(), 1, &meter), E_FAIL);
-  EXPECT_TRUE(meter.steps.empty());
+  EXPECT_TRUE(meter.recorder.positions.empty());
 }
 
 TEST_P(ErodeEveryVariant, OutOfMemoryReportsTheDepthsSite) {
@@ -357,10 +359,10 @@ TEST_P(ErodeEveryVariant, ReportsRowByRowExceptForACopy) {
   TestImage source(8, 6, 9), destination(8, 6, 9);
   RecordingMeter meter(40, 20);
   ASSERT_EQ(GetParam().erode(source.get(), destination.get(), 5, &meter), S_OK);
-  EXPECT_EQ(meter.steps, RowProgress(40, 20, 9));
+  EXPECT_EQ(meter.recorder.positions, RowProgress(40, 20, 9));
   RecordingMeter copying(40, 20);
   ASSERT_EQ(GetParam().erode(source.get(), destination.get(), 1, &copying), S_OK);
-  EXPECT_TRUE(copying.steps.empty());
+  EXPECT_TRUE(copying.recorder.positions.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ErodeEveryVariant, ::testing::ValuesIn(kErodeVariants),
@@ -404,7 +406,7 @@ TEST(StretchMaskLevels, LevelsOneHundredToOneHundredTenAtAmountFive) {
   EXPECT_EQ(image.Plane(10, 0), 182);
   for (int32_t x = 1; x < 11; ++x) EXPECT_GE(image.Plane(x, 0), image.Plane(x - 1, 0));
   for (int32_t x = 0; x < 11; ++x) EXPECT_EQ(image.Plane(x, 1), 0);
-  EXPECT_EQ(meter.steps, std::vector<int32_t>{15});
+  EXPECT_EQ(meter.recorder.positions, std::vector<int32_t>{15});
 }
 
 TEST(StretchMaskLevels, FullRangeAtAmountTen) {
@@ -439,7 +441,7 @@ TEST(StretchMaskLevels, EmptyMaskLeavesTheImageAndReportsNothing) {
   RecordingMeter meter(0, 5);
   ASSERT_EQ(StretchMaskLevels(image.get(), mask.get(), 5, &meter), S_OK);
   EXPECT_EQ(image.Pixels(), before);
-  EXPECT_TRUE(meter.steps.empty());
+  EXPECT_TRUE(meter.recorder.positions.empty());
 }
 
 TEST(StretchMaskLevels, AmountZeroKeepsTheEndsAndPlanesOfThirtyTwoBits) {

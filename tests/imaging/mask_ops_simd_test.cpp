@@ -11,7 +11,7 @@
 
 #include "imaging/mask_ops.h"
 #include "imaging/mask_ops_internal.h"
-#include "tests/imaging/test_images.h"
+#include "tests/support/test_images.h"
 #include "tests/imaging/vector_targets.h"
 
 namespace lmx::testing {

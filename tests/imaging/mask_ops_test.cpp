@@ -6,7 +6,8 @@
 #include <functional>
 #include <ostream>
 
-#include "tests/imaging/test_images.h"
+#include "tests/support/progress_recorder.h"
+#include "tests/support/test_images.h"
 
 namespace lmx::testing {
 namespace {
@@ -75,7 +76,7 @@ TEST_P(CombineEveryPair, MatchesTheModesRule) {
         ASSERT_EQ(destination.At(x, y)[c], before.At(x, y)[c]) << "colour byte changed";
     }
   EXPECT_TRUE(destination.SpareIntact());
-  EXPECT_EQ(meter.steps, std::vector<int32_t>{34});
+  EXPECT_EQ(meter.recorder.positions, std::vector<int32_t>{34});
 }
 
 std::vector<CombineCase> AllCombinations() {
@@ -125,7 +126,7 @@ TEST(CombineMasks, RefusesMismatchedImagesUntouchedAndSilent) {
     RecordingMeter meter(0, 4);
     EXPECT_EQ(CombineMasks(source.get(), destination.get(), 0, &meter), E_FAIL) << c.what;
     EXPECT_EQ(destination.Pixels(), std::vector<uint8_t>(destination.Pixels().size(), 50));
-    EXPECT_TRUE(meter.steps.empty());
+    EXPECT_TRUE(meter.recorder.positions.empty());
   }
 }
 
@@ -147,7 +148,7 @@ TEST(ThresholdMask, RaisesFromTheLevelOnAndTouchesOnlyThePlane) {
       }
     }
     EXPECT_TRUE(image.SpareIntact());
-    EXPECT_EQ(meter.steps, std::vector<int32_t>{8});
+    EXPECT_EQ(meter.recorder.positions, std::vector<int32_t>{8});
   }
   TestImage image(8, 3, 1);
   ASSERT_EQ(ThresholdMask(image.get(), -3, nullptr), S_OK);
@@ -169,7 +170,7 @@ TEST(RemapMask, PassesThePlaneThroughTheTable) {
     ASSERT_EQ(image.Plane(x, 0), table[0]);
     ASSERT_EQ(image.At(x, 1)[2], 42);
   }
-  EXPECT_EQ(meter.steps, std::vector<int32_t>{10});
+  EXPECT_EQ(meter.recorder.positions, std::vector<int32_t>{10});
 }
 
 TEST(PlaneMaps, RefuseImagesWithoutAPlane) {
@@ -180,7 +181,7 @@ TEST(PlaneMaps, RefuseImagesWithoutAPlane) {
   EXPECT_EQ(ThresholdMask(colour.get(), 248, &meter), E_FAIL);
   EXPECT_EQ(RemapMask(colour.get(), table, &meter), E_FAIL);
   EXPECT_EQ(colour.Pixels(), std::vector<uint8_t>(48, 250));
-  EXPECT_TRUE(meter.steps.empty());
+  EXPECT_TRUE(meter.recorder.positions.empty());
 }
 
 // ---- Brightness scaling ----

@@ -6,9 +6,9 @@
 
 #include "imaging/filters.h"
 #include "imaging/mask_ops.h"
-#include "tests/imaging/test_images.h"
 #include "tests/support/png_file.h"
 #include "tests/support/reference_frames.h"
+#include "tests/support/test_images.h"
 
 namespace lmx::testing {
 namespace {

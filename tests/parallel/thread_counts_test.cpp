@@ -23,14 +23,16 @@
 #include "render/frame_position.h"
 #include "render/palette.h"
 #include "render/pipelines.h"
+#include "tests/render/default_params.h"
 #include "tests/render/lent_surface.h"
-#include "tests/render/render_fixtures.h"
+#include "tests/support/progress_recorder.h"
+#include "tests/support/test_images.h"
 
 namespace lmx {
 namespace {
 
 using testing::DefaultParams;
-using testing::RecordingProgress;
+using testing::ProgressRecorder;
 using testing::TestImage;
 
 constexpr int32_t kThreadCounts[] = {2, 3, 8};
@@ -42,7 +44,7 @@ class ThreadCounts : public ::testing::Test {
 
 void FillRandom(TestImage& image, uint32_t seed, int zeroPercent = 30) {
   std::mt19937 random(seed);
-  for (uint8_t& b : image.memory) {
+  for (uint8_t& b : image.Memory()) {
     const uint32_t r = random();
     b = static_cast<int>(r % 100) < zeroPercent ? 0 : static_cast<uint8_t>(r >> 8);
   }
@@ -57,13 +59,9 @@ void ExpectSameForEveryCount(const std::vector<const TestImage*>& inputs,
     SetThreadCount(threads);
     std::vector<TestImage> images;
     for (const TestImage* image : inputs) images.push_back(*image);
-    for (size_t i = 0; i < images.size(); ++i) {
-      const ptrdiff_t first = inputs[i]->buffer.bits - inputs[i]->memory.data();
-      images[i].buffer.bits = images[i].memory.data() + first;
-    }
     work(images);
     std::vector<std::vector<uint8_t>> bytes;
-    for (const TestImage& image : images) bytes.push_back(image.memory);
+    for (const TestImage& image : images) bytes.push_back(image.Memory());
     return bytes;
   };
   const auto expected = run(1);
@@ -169,17 +167,18 @@ TEST_F(ThreadCounts, WorkersStopAndStartAgain) {
 
 TEST_F(ThreadCounts, FlameFieldTakesTheSequentialDrawsForEveryDirection) {
   for (int32_t bits : {8, 32}) {
-    TestImage source(bits, 61, 47);
+    TestImage source(bits, 61, 47, 3);
     FillRandom(source, 100 + bits, 40);
     // Every direction with one thread, then again with each other count (the pool starts once
     // per count).
     auto sweep = [&](int32_t direction) {
-      TestImage destination(bits, 61, 47, 3, 0xA5);
+      TestImage destination(bits, 61, 47, 3);
+      destination.Fill(0xA5);
       SeedRandom(direction * 7919u + 1);
       EXPECT_EQ(GenerateFlameField(source.get(), destination.get(), direction, 2 + direction % 37,
                                    direction % 50, nullptr),
                 S_OK);
-      return std::make_pair(destination.memory, RandomState());
+      return std::make_pair(destination.Memory(), RandomState());
     };
     SetThreadCount(1);
     std::vector<std::pair<std::vector<uint8_t>, uint32_t>> expected;
@@ -205,7 +204,7 @@ TEST_F(ThreadCounts, FlameFieldOnLargePlanes) {
   for (const Case& c :
        {Case{700, 300, 0, 60}, Case{300, 700, 90, 80}, Case{620, 410, 45, 150},
         Case{410, 620, 300, 400}, Case{520, 90, 179, 500}, Case{90, 520, 271, 30}}) {
-    TestImage source(8, c.width, c.height);
+    TestImage source(8, c.width, c.height, 3);
     FillRandom(source, static_cast<uint32_t>(c.direction), 70);
     ExpectSameForEveryCount(
         {&source, &source},
@@ -213,8 +212,8 @@ TEST_F(ThreadCounts, FlameFieldOnLargePlanes) {
           SeedRandom(99);
           GenerateFlameField(images[0].get(), images[1].get(), c.direction, c.reach, 30, nullptr);
           const uint32_t state = RandomState();  // the draws taken, compared with the bytes
-          images[0].memory.assign(reinterpret_cast<const uint8_t*>(&state),
-                                  reinterpret_cast<const uint8_t*>(&state) + sizeof state);
+          images[0].Memory().assign(reinterpret_cast<const uint8_t*>(&state),
+                                    reinterpret_cast<const uint8_t*>(&state) + sizeof state);
         },
         "direction " + std::to_string(c.direction));
   }
@@ -224,7 +223,7 @@ TEST_F(ThreadCounts, FlameFieldOnLargePlanes) {
 
 TEST_F(ThreadCounts, FiltersAndMaskOperations) {
   for (int32_t bits : {8, 32}) {
-    TestImage a(bits, 203, 157), b(bits, 203, 157);
+    TestImage a(bits, 203, 157, 3), b(bits, 203, 157, 3);
     FillRandom(a, 1 + bits);
     FillRandom(b, 2 + bits, 10);
     const std::string depth = std::to_string(bits) + " bits";
@@ -271,7 +270,7 @@ TEST_F(ThreadCounts, FiltersAndMaskOperations) {
 
 TEST_F(ThreadCounts, RippleForEveryWarpAndPhase) {
   for (int32_t bits : {8, 32}) {
-    TestImage a(bits, 190, 141), b(bits, 190, 141);
+    TestImage a(bits, 190, 141, 3), b(bits, 190, 141, 3);
     FillRandom(a, 7 + bits, 5);
     for (int32_t quality : {1, 3}) {
       for (int32_t phase : {0, 45, 359}) {
@@ -290,7 +289,7 @@ TEST_F(ThreadCounts, RippleForEveryWarpAndPhase) {
 }
 
 TEST_F(ThreadCounts, BrightnessScansAndBlends) {
-  TestImage keep(8, 150, 120), field(8, 150, 120), title(8, 150, 120);
+  TestImage keep(8, 150, 120, 3), field(8, 150, 120, 3), title(8, 150, 120, 3);
   FillRandom(keep, 11);
   FillRandom(field, 12, 30);
   FillRandom(title, 13, 40);
@@ -361,7 +360,7 @@ TEST_F(ThreadCounts, BrightnessScansAndBlends) {
 
 TEST_F(ThreadCounts, PipelinesGiveTheSameFrameAndProgress) {
   constexpr int32_t kW = 260, kH = 190;
-  TestImage shape(8, kW, kH), color(32, kW, kH), rgba(32, kW, kH), backdrop(24, kW, kH);
+  TestImage shape(8, kW, kH, 3), color(32, kW, kH, 3), rgba(32, kW, kH, 3), backdrop(24, kW, kH, 3);
   for (int32_t y = 0; y < kH; ++y) {
     for (int32_t x = 0; x < kW; ++x) {
       const bool letter = (x / 20) % 2 == 0 && x > 40 && x < 220 && y > 110 && y < 160;
@@ -383,12 +382,11 @@ TEST_F(ThreadCounts, PipelinesGiveTheSameFrameAndProgress) {
           burnFrameIndex = 3;
           burnFrameCount = 20;
           TestImage s = shape, c = color, r = rgba, b = backdrop;
-          for (TestImage* image : {&s, &c, &r, &b}) image->buffer.bits = image->memory.data();
           MemorySurface* surface = nullptr;
           CreateMemorySurface(MemorySurfaceFormat::X8R8G8B8(), kW, kH, 0, &surface);
-          std::memcpy(surface->Pixels(), color.memory.data(),
-                      std::min<size_t>(surface->ByteSize(), color.memory.size()));
-          RecordingProgress progress;
+          std::memcpy(surface->Pixels(), color.Memory().data(),
+                      std::min<size_t>(surface->ByteSize(), color.Memory().size()));
+          ProgressRecorder progress;
           const PixelRect rect{10, 5, 250, 185};
           HRESULT hr = E_FAIL;
           switch (target) {
@@ -406,9 +404,9 @@ TEST_F(ThreadCounts, PipelinesGiveTheSameFrameAndProgress) {
               break;
           }
           EXPECT_EQ(hr, S_OK);
-          std::vector<uint8_t> bytes = s.memory;
+          std::vector<uint8_t> bytes = s.Memory();
           for (const TestImage* image : {&c, &r}) {
-            bytes.insert(bytes.end(), image->memory.begin(), image->memory.end());
+            bytes.insert(bytes.end(), image->Memory().begin(), image->Memory().end());
           }
           bytes.insert(bytes.end(), surface->Pixels(), surface->Pixels() + surface->ByteSize());
           surface->Release();

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
 
-#include "tests/preview/command_runner.h"
+#include "tests/preview/preview_fixture.h"
 
 namespace {
 
 using lmx::host::Picture;
-using lmx::testing::CommandRunner;
 using lmx::testing::Outcome;
 
 // The panel sits 4 pixels inside the picture; its controls are placed in dialog units of a
@@ -66,7 +66,7 @@ Box DifferenceBox(const Picture& a, const Picture& b) {
   return box;
 }
 
-class PanelPictureTest : public ::testing::Test {
+class PanelPictureTest : public lmx::testing::CommandFixture {
  protected:
   Picture Draw(std::vector<std::string> args, const std::string& name) {
     args.insert(args.begin(), "panel");
@@ -74,9 +74,8 @@ class PanelPictureTest : public ::testing::Test {
     args.push_back(run_.Path(name));
     Outcome r = run_.Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    return run_.Load(run_.Path(name));
+    return Load(run_.Path(name));
   }
-  CommandRunner run_;
 };
 
 TEST_F(PanelPictureTest, DefaultPanelShowsItsControlsAndTheThreeDefaultColours) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "tests/preview/command_runner.h"
+#include "tests/preview/preview_fixture.h"
 #include "tests/preview/x_display.h"
 
 namespace {
@@ -152,33 +151,11 @@ int PanelPixels(const Shot& shot, uint32_t rgb) {
   return n;
 }
 
-class PreviewOnX : public ::testing::Test {
+class PreviewOnX : public lmx::testing::CommandFixture {
  protected:
   void SetUp() override {
-    // Xvfb picks a free display itself and tells its number through a pipe, so tests running
-    // side by side each get a server of their own.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      // The server goes with the test, however the test ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
+    display_ = xvfb_.Start();
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     ASSERT_TRUE(WaitFor([&] { return x_.Open(display_); }, 20s)) << "no X server on " << display_;
   }
 
@@ -192,10 +169,7 @@ class PreviewOnX : public ::testing::Test {
       WaitExit(preview_);
     }
     x_.Close();
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      WaitExit(xvfb_);
-    }
+    xvfb_.Stop();
   }
 
   // Starts the preview and waits until its window shows a frame.
@@ -269,13 +243,12 @@ class PreviewOnX : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     char file[32];
     std::snprintf(file, sizeof file, "_%04d.png", frame);
-    return renders_.Load(run_.Path(name + file));
+    return Load(run_.Path(name + file));
   }
 
-  CommandRunner run_;
-  CommandRunner renders_;  // a second home, so its standard output is its own
+  CommandRunner renders_{LMX_CLI_PROGRAM};  // a second home, so its standard output is its own
+  lmx::testing::XServer xvfb_;
   std::string display_;
-  pid_t xvfb_ = -1;
   pid_t preview_ = -1;
   lmx::testing::XDisplay x_;
   unsigned long window_ = 0;
@@ -445,7 +418,7 @@ TEST_F(PreviewOnX, KeyboardStepsFramesMovesSpinsAndTabsThroughThePanel) {
 }
 
 TEST(PreviewWithoutDisplay, SaysSoInOneLineAndExits2) {
-  CommandRunner run;
+  CommandRunner run(LMX_CLI_PROGRAM);
   Outcome r = run.Run({"preview"}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("display"), std::string::npos) << r.err;

@@ -1,6 +1,8 @@
-// A client of an X server for tests: windows by title and their pixels. The X headers stay in
-// the implementation (their macros clash with test frameworks).
+// An X server for tests and a client of it: windows by title and their pixels. The X headers
+// stay in the implementation (their macros clash with test frameworks).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -34,6 +36,23 @@ class XDisplay {
 
  private:
   void* display_ = nullptr;
+};
+
+// Xvfb on a display it picks itself, so that tests running side by side each get a server of
+// their own; it goes with the test, however the test ends.
+class XServer {
+ public:
+  XServer() = default;
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  ~XServer() { Stop(); }
+
+  // The server's display name (":N"); empty when it did not start.
+  std::string Start();
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
 };
 
 }  // namespace lmx::testing

@@ -9,12 +9,14 @@
 
 #include "platform/surface.h"
 #include "tests/render/lent_surface.h"
-#include "tests/render/render_fixtures.h"
+#include "tests/support/progress_recorder.h"
+#include "tests/support/report_recorder.h"
+#include "tests/support/test_images.h"
 
 namespace lmx {
 namespace {
 
-using testing::RecordingProgress;
+using testing::ProgressRecorder;
 using testing::ReportRecord;
 using testing::ReportRecorder;
 using testing::TestImage;
@@ -156,7 +158,7 @@ TEST(SurfaceBlend, StepsOnlyWhenThePositionMoves) {
   ASSERT_EQ(CreateMemorySurface(MemorySurfaceFormat::R5G6B5(), 2, 200, 0, &surface), S_OK);
   TestPlane keep(2, 200), flame(2, 200);
   Tables t(0, kOrange);
-  RecordingProgress host;
+  ProgressRecorder host;
   ProgressMeter meter;
   meter.Open(&host, 200, 8, 100, 1, 0, 0);
   ASSERT_EQ(CompositeFlamesToSurface(keep.get(), flame.get(), nullptr, &t.palette, &t.opacity,
@@ -184,12 +186,12 @@ TEST(SurfaceBlend, BytePathMatchesPackedPathAndImageBlend) {
   uint32_t seed = 12345;
   auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
   for (int i = 0; i < kSide * kSide; ++i) {
-    keep.bytes[i] = static_cast<uint8_t>(next() % 3 == 0 ? 0 : next());
-    flame.bytes[i] = static_cast<uint8_t>(next());
+    keep.Memory()[i] = static_cast<uint8_t>(next() % 3 == 0 ? 0 : next());
+    flame.Memory()[i] = static_cast<uint8_t>(next());
     const uint32_t b = next() & 0xFF, g = next() & 0xFF, r = next() & 0xFF, x = next() & 0xFF;
     StorePixel(bytes->Pixels() + 4 * i, x << 24 | r << 16 | g << 8 | b, 4);
     StorePixel(packed->Pixels() + 4 * i, (x & 0x80) << 24 | r << 23 | g << 14 | b << 2 | 1, 4);
-    StorePixel(image.memory.data() + 4 * i, x << 24 | r << 16 | g << 8 | b, 4);
+    StorePixel(image.Memory().data() + 4 * i, x << 24 | r << 16 | g << 8 | b, 4);
   }
   FlamePalette palette;
   OpacityTable opacity;
@@ -205,7 +207,7 @@ TEST(SurfaceBlend, BytePathMatchesPackedPathAndImageBlend) {
                                    image.get(), nullptr),
             S_OK);
   EXPECT_EQ(std::vector<uint8_t>(bytes->Pixels(), bytes->Pixels() + bytes->ByteSize()),
-            image.memory);
+            image.Memory());
   for (int i = 0; i < kSide * kSide; ++i) {
     const uint32_t a = LoadPixel(bytes->Pixels() + 4 * i, 4);
     const uint32_t p = LoadPixel(packed->Pixels() + 4 * i, 4);
@@ -237,7 +239,7 @@ TEST_P(SurfaceBrightness, ScalesTheMask) {
   TestPlane mask(1, 1, c.mask);
   PixelRect rect{1, 0, 2, 1};
   EXPECT_EQ(ScaleMaskBySurfaceBrightness(surface, mask.get(), &rect), S_OK);
-  EXPECT_EQ(mask.at(0, 0), c.expected);
+  EXPECT_EQ(mask.Plane(0, 0), c.expected);
   EXPECT_EQ(std::vector<uint8_t>(surface->Pixels(), surface->Pixels() + surface->ByteSize()),
             before);
   EXPECT_EQ(surface->lockFlags[0], DDLOCK_WAIT | DDLOCK_READONLY);
@@ -265,7 +267,7 @@ TEST(SurfaceBrightness, LeavesMaskValuesOutsideTheSurface) {
   PixelRect rect{0, 0, 3, 3};
   ASSERT_EQ(ScaleMaskBySurfaceBrightness(surface, mask.get(), &rect), S_OK);
   for (int y = 0; y < 3; ++y) {
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(mask.at(x, y), (x < 2 && y < 2) ? 0 : 90);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(mask.Plane(x, y), (x < 2 && y < 2) ? 0 : 90);
   }
   surface->Release();
 }
@@ -300,7 +302,7 @@ TEST_P(SurfaceSites, ReportAndRefuse) {
   EXPECT_EQ(hr, c.expected);
   EXPECT_EQ(ReportRecorder::Records(), (std::vector<ReportRecord>{{1, c.expected, 3, c.line}}));
   for (SIZE_T i = 0; i < surface->ByteSize(); ++i) ASSERT_EQ(surface->Pixels()[i], 0x33);
-  for (uint8_t m : mask.bytes) EXPECT_EQ(m, 200);
+  for (uint8_t m : mask.Memory()) EXPECT_EQ(m, 200);
   EXPECT_EQ(surface->locksHeld, 0);
   surface->Release();
 }
@@ -358,17 +360,18 @@ class ImageBlend : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(ImageBlend, BlendsColourBytesOnly) {
   const ImageCase& c = GetParam();
   const int bytes = c.bitsPerPixel / 8;
-  TestImage target(c.bitsPerPixel, 3, 2, 2, 0x5A);
+  TestImage target(c.bitsPerPixel, 3, 2, 2);
+  target.Fill(0x5A);
   std::memcpy(target.At(1, 1), c.pixel, bytes);
-  std::vector<uint8_t> expected = target.memory;
-  std::memcpy(expected.data() + (target.At(1, 1) - target.memory.data()), c.expected, bytes);
+  std::vector<uint8_t> expected = target.Memory();
+  std::memcpy(expected.data() + (target.At(1, 1) - target.Memory().data()), c.expected, bytes);
   TestPlane keep(1, 1, c.keep), flame(1, 1, kField);
   Tables t(c.opacity, kOrange);
   PixelRect rect{1, 1, 2, 2};
   EXPECT_EQ(CompositeFlamesToImage(keep.get(), flame.get(), &rect, &t.palette, &t.opacity,
                                    target.get(), nullptr),
             S_OK);
-  EXPECT_EQ(target.memory, expected);
+  EXPECT_EQ(target.Memory(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImageBlend, TargetSmallerThanThePlane) {
-  TestImage target(24, 2, 2, 1, 0);
+  TestImage target(24, 2, 2, 1);
   TestPlane keep(3, 3), flame(3, 3, kField);
   Tables t(255, kOrange);
   PixelRect rect{1, 0, 4, 3};
@@ -393,15 +396,15 @@ TEST(ImageBlend, TargetSmallerThanThePlane) {
     EXPECT_EQ(target.At(0, y)[2], 0);
     EXPECT_EQ(target.At(1, y)[2], 255);
     EXPECT_EQ(target.At(1, y)[1], 100);
-    EXPECT_EQ(target.At(1, y)[3], 0) << "row padding";
+    EXPECT_EQ(target.At(1, y)[3], testing::kSpare) << "row padding";
   }
 }
 
 TEST(ImageBlend, StepsWheneverPastTheStepStart) {
-  TestImage target(24, 1, 200);
+  TestImage target(24, 1, 200, 3);
   TestPlane keep(1, 200), flame(1, 200);
   Tables t(0, kOrange);
-  RecordingProgress host;
+  ProgressRecorder host;
   ProgressMeter meter;
   meter.Open(&host, 100, 8, 100, 1, 1, 0);
   CompositeFlamesToImage(keep.get(), flame.get(), nullptr, &t.palette, &t.opacity, target.get(),
@@ -430,7 +433,7 @@ TEST(FlameCoverage, Table) {
   for (const CoverageCase& c : cases) {
     TestPlane title(1, 1, c.title), opacity(1, 1, c.opacity), keep(1, 1, c.keep);
     ASSERT_EQ(CompositeFlameCoverage(title.get(), opacity.get(), keep.get(), nullptr), S_OK);
-    EXPECT_EQ(keep.at(0, 0), c.expected)
+    EXPECT_EQ(keep.Plane(0, 0), c.expected)
         << int(c.title) << " " << int(c.opacity) << " " << int(c.keep);
   }
 }
@@ -449,9 +452,10 @@ class RgbaBlend : public ::testing::TestWithParam<RgbaCase> {};
 
 TEST_P(RgbaBlend, OverOperator) {
   const RgbaCase& c = GetParam();
-  TestImage image(32, 3, 1, 2, 0x5A);
+  TestImage image(32, 3, 1, 2);
+  image.Fill(0x5A);
   std::memcpy(image.At(1, 0), c.pixel, 4);
-  std::vector<uint8_t> expected = image.memory;
+  std::vector<uint8_t> expected = image.Memory();
   std::memcpy(expected.data() + 4, c.expected, 4);
   TestPlane keep(1, 1, c.keep), flame(1, 1, kField), title(1, 1, c.title);
   Tables t(c.opacity, c.flame);
@@ -459,7 +463,7 @@ TEST_P(RgbaBlend, OverOperator) {
   EXPECT_EQ(CompositeFlamesRgba(keep.get(), flame.get(), title.get(), image.get(), &rect,
                                 &t.palette, &t.opacity, nullptr),
             S_OK);
-  EXPECT_EQ(image.memory, expected);
+  EXPECT_EQ(image.Memory(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,7 +10,9 @@
 #include "platform/memory.h"
 #include "platform/memory_limit.h"
 #include "render/pipelines.h"
-#include "tests/render/render_fixtures.h"
+#include "tests/render/default_params.h"
+#include "tests/support/report_recorder.h"
+#include "tests/support/test_images.h"
 
 namespace lmx {
 namespace {
@@ -26,8 +28,9 @@ constexpr SIZE_T kPlane = static_cast<SIZE_T>(kW) * kH;  // the rectangle is the
 struct Target {
   const char* name;
   int32_t planeLines[3];  // the report sites of the three planes
-  HRESULT (*run)(TestImage& shape, TestImage& color, TestImage& rgba, const PixelRect& rect,
-                 const FireParamRefs& refs);
+  HRESULT (*run)
+  (TestImage& shape, TestImage& color, TestImage& rgba, const PixelRect& rect,
+   const FireParamRefs& refs);
   TestImage& (*target)(TestImage& shape, TestImage& color, TestImage& rgba);
 };
 
@@ -48,8 +51,7 @@ const Target kTargets[] = {
      [](TestImage& shape, TestImage&, TestImage&) -> TestImage& { return shape; }},
     {"rgba",
      {927, 935, 953},
-     [](TestImage&, TestImage&, TestImage& rgba, const PixelRect& rect,
-        const FireParamRefs& refs) {
+     [](TestImage&, TestImage&, TestImage& rgba, const PixelRect& rect, const FireParamRefs& refs) {
        return RenderRgbaImageBurn(rgba.get(), nullptr, &rect, &refs, 3, nullptr);
      },
      [](TestImage&, TestImage&, TestImage& rgba) -> TestImage& { return rgba; }},
@@ -65,7 +67,8 @@ TEST_F(MemoryBudget, APlaneBeyondTheLimitIsRefusedAtItsOwnSite) {
     // Room for `fits` planes (with the heap's rounding), never for one more.
     for (int fits = 0; fits < 3; ++fits) {
       SCOPED_TRACE(std::string(t.name) + " with room for " + std::to_string(fits) + " planes");
-      TestImage shape(8, kW, kH, 0, 0), color(24, kW, kH, 0, 90), rgba(32, kW, kH, 0, 0);
+      TestImage shape(8, kW, kH), color(24, kW, kH), rgba(32, kW, kH);
+      color.Fill(90);
       for (int32_t y = 12; y < 36; ++y) {
         for (int32_t x = 16; x < 48; ++x) {
           *shape.At(x, y) = 255;
@@ -75,7 +78,7 @@ TEST_F(MemoryBudget, APlaneBeyondTheLimitIsRefusedAtItsOwnSite) {
       const PixelRect rect{0, 0, kW, kH};
       DefaultParams params;
       const FireParamRefs refs = params.refs();
-      const std::vector<uint8_t> before = t.target(shape, color, rgba).memory;
+      const std::vector<uint8_t> before = t.target(shape, color, rgba).Memory();
       const uint64_t room = BudgetedBytesInUse() + fits * (kPlane + 64) + kPlane / 2;
       setenv("LMXFIRE_MEMORY_LIMIT", std::to_string(room).c_str(), 1);
       const long live = allocation_faults::LiveBlocks();
@@ -83,14 +86,14 @@ TEST_F(MemoryBudget, APlaneBeyondTheLimitIsRefusedAtItsOwnSite) {
       EXPECT_EQ(t.run(shape, color, rgba, rect, refs), E_OUTOFMEMORY);
       unsetenv("LMXFIRE_MEMORY_LIMIT");
       EXPECT_EQ(allocation_faults::LiveBlocks(), live);
-      EXPECT_EQ(t.target(shape, color, rgba).memory, before);
+      EXPECT_EQ(t.target(shape, color, rgba).Memory(), before);
       ASSERT_EQ(ReportRecorder::Records().size(), 1u);
       EXPECT_EQ(ReportRecorder::Records()[0].errorCode, 1);  // out of memory
       EXPECT_EQ(ReportRecorder::Records()[0].sourceId, 3);   // the pipelines
       EXPECT_EQ(ReportRecorder::Records()[0].sourceLine, t.planeLines[fits]);
       // The same frame without the limit.
       EXPECT_EQ(t.run(shape, color, rgba, rect, refs), S_OK);
-      EXPECT_NE(t.target(shape, color, rgba).memory, before);
+      EXPECT_NE(t.target(shape, color, rgba).Memory(), before);
     }
   }
 }

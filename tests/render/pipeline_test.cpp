@@ -11,14 +11,17 @@
 #include "platform/surface.h"
 #include "render/frame_position.h"
 #include "render/pipelines.h"
+#include "tests/render/default_params.h"
 #include "tests/render/lent_surface.h"
-#include "tests/render/render_fixtures.h"
+#include "tests/support/progress_recorder.h"
+#include "tests/support/report_recorder.h"
+#include "tests/support/test_images.h"
 
 namespace lmx {
 namespace {
 
 using testing::DefaultParams;
-using testing::RecordingProgress;
+using testing::ProgressRecorder;
 using testing::ReportRecord;
 using testing::ReportRecorder;
 using testing::TestImage;
@@ -104,11 +107,11 @@ struct Scene {
       case Target::kSurface:
         return {surface->Pixels(), surface->Pixels() + surface->ByteSize()};
       case Target::kColor:
-        return color.memory;
+        return color.Memory();
       case Target::kShape:
-        return shape.memory;
+        return shape.Memory();
       case Target::kRgba:
-        return rgba.memory;
+        return rgba.Memory();
     }
     return {};
   }
@@ -146,7 +149,7 @@ TEST_P(Pipeline, EmptyRectOpensTheMeterReseedsAndTouchesNothing) {
   scene.rect = {10, 10, 10, 20};
   std::vector<uint8_t> before = scene.Bytes(v.target);
   SeedRandom(99);
-  RecordingProgress host;
+  ProgressRecorder host;
   ReportRecorder recorder;
   long attempts = allocation_faults::Attempts();
   EXPECT_EQ(scene.Run(v.target, &host), S_OK);
@@ -167,7 +170,7 @@ TEST_P(Pipeline, MeterRunsItsStepsAndTheBlendCoversTheLast) {
   const Variant v = GetParam();
   Scene scene;
   scene.params.global.burnInside = v.burnInside;
-  RecordingProgress host;
+  ProgressRecorder host;
   ASSERT_EQ(scene.Run(v.target, &host), S_OK);
   EXPECT_EQ(host.created, 1);
   EXPECT_EQ(host.released, 1);
@@ -234,7 +237,7 @@ TEST_P(Pipeline, EveryStageReportsInsideItsOwnStep) {
     rows(height);                            // the blend
     ASSERT_EQ(start, Steps(v) * 100);
 
-    RecordingProgress host;
+    ProgressRecorder host;
     ASSERT_EQ(scene.Run(v.target, &host), S_OK);
     EXPECT_EQ(host.positions, expected);
   }
@@ -387,7 +390,7 @@ TEST_P(Refusals, BeforeAnyAllocation) {
   Scene scene;
   c.spoil(scene);
   std::vector<uint8_t> before = scene.Bytes(c.target);
-  RecordingProgress host;
+  ProgressRecorder host;
   ReportRecorder recorder;
   long attempts = allocation_faults::Attempts();
   EXPECT_EQ(scene.Run(c.target, &host), c.expected);
@@ -403,60 +406,60 @@ INSTANTIATE_TEST_SUITE_P(
     All, Refusals,
     ::testing::Values(RefusalCase{"source_16_bits", Target::kSurface,
                                   [](Scene& s) {
-                                    s.shape.buffer.bitsPerPixel = 16;
-                                    s.shape.buffer.width = kW / 2;
+                                    s.shape.buffer().bitsPerPixel = 16;
+                                    s.shape.buffer().width = kW / 2;
                                   },
                                   E_FAIL},
                       RefusalCase{"source_1_bit", Target::kColor,
-                                  [](Scene& s) { s.shape.buffer.bitsPerPixel = 1; }, E_FAIL},
+                                  [](Scene& s) { s.shape.buffer().bitsPerPixel = 1; }, E_FAIL},
                       RefusalCase{"source_negative_width", Target::kColor,
-                                  [](Scene& s) { s.shape.buffer.width = -1; }, E_INVALIDARG},
+                                  [](Scene& s) { s.shape.buffer().width = -1; }, E_INVALIDARG},
                       RefusalCase{"source_no_bits", Target::kSurface,
-                                  [](Scene& s) { s.shape.buffer.bits = nullptr; }, E_INVALIDARG},
+                                  [](Scene& s) { s.shape.buffer().bits = nullptr; }, E_INVALIDARG},
                       RefusalCase{"source_stride_too_small", Target::kColor,
-                                  [](Scene& s) { s.shape.buffer.stride = kW - 1; }, E_INVALIDARG},
+                                  [](Scene& s) { s.shape.buffer().stride = kW - 1; }, E_INVALIDARG},
                       RefusalCase{"rect_beyond_source", Target::kColor,
                                   [](Scene& s) { s.rect.right = kW + 1; }, E_INVALIDARG},
                       RefusalCase{"rect_negative", Target::kSurface,
                                   [](Scene& s) { s.rect.left = -1; }, E_INVALIDARG},
                       RefusalCase{"color_target_8_bits", Target::kColor,
-                                  [](Scene& s) { s.color.buffer.bitsPerPixel = 8; }, E_FAIL},
+                                  [](Scene& s) { s.color.buffer().bitsPerPixel = 8; }, E_FAIL},
                       RefusalCase{"color_target_16_bits", Target::kColor,
-                                  [](Scene& s) { s.color.buffer.bitsPerPixel = 16; }, E_FAIL},
+                                  [](Scene& s) { s.color.buffer().bitsPerPixel = 16; }, E_FAIL},
                       RefusalCase{"color_target_short_stride", Target::kColor,
-                                  [](Scene& s) { s.color.buffer.stride = -(kW * 3 - 1); },
+                                  [](Scene& s) { s.color.buffer().stride = -(kW * 3 - 1); },
                                   E_INVALIDARG},
                       RefusalCase{"shape_target_24_bits", Target::kShape,
                                   [](Scene& s) {
-                                    s.shape.buffer.bitsPerPixel = 24;
-                                    s.shape.buffer.width = kW / 3;
+                                    s.shape.buffer().bitsPerPixel = 24;
+                                    s.shape.buffer().width = kW / 3;
                                   },
                                   E_FAIL},
                       RefusalCase{"shape_color_8_bits_inside", Target::kShape,
                                   [](Scene& s) {
                                     Inside(s);
-                                    s.color.buffer.bitsPerPixel = 8;
+                                    s.color.buffer().bitsPerPixel = 8;
                                   },
                                   E_FAIL},
                       RefusalCase{"shape_color_malformed_inside", Target::kShape,
                                   [](Scene& s) {
                                     Inside(s);
-                                    s.color.buffer.height = -3;
+                                    s.color.buffer().height = -3;
                                   },
                                   E_INVALIDARG},
                       RefusalCase{"rgba_image_24_bits", Target::kRgba,
-                                  [](Scene& s) { s.rgba.buffer.bitsPerPixel = 24; }, E_FAIL},
+                                  [](Scene& s) { s.rgba.buffer().bitsPerPixel = 24; }, E_FAIL},
                       RefusalCase{"rgba_backdrop_32_bits_inside", Target::kRgba,
                                   [](Scene& s) {
                                     Inside(s);
-                                    s.backdrop.buffer.bitsPerPixel = 32;
-                                    s.backdrop.buffer.width = kW * 3 / 4;
+                                    s.backdrop.buffer().bitsPerPixel = 32;
+                                    s.backdrop.buffer().width = kW * 3 / 4;
                                   },
                                   E_FAIL},
                       RefusalCase{"rgba_backdrop_no_bits_inside", Target::kRgba,
                                   [](Scene& s) {
                                     Inside(s);
-                                    s.backdrop.buffer.bits = nullptr;
+                                    s.backdrop.buffer().bits = nullptr;
                                   },
                                   E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -482,9 +485,9 @@ TEST(Refusals, NullArguments) {
 TEST(Refusals, ImagesNotReadAreNotChecked) {
   // Without burnInside neither the shape pipeline's colour image nor the backdrop is read.
   Scene scene;
-  scene.color.buffer.bitsPerPixel = 16;
+  scene.color.buffer().bitsPerPixel = 16;
   EXPECT_EQ(scene.Run(Target::kShape), S_OK);
-  scene.backdrop.buffer.bits = nullptr;
+  scene.backdrop.buffer().bits = nullptr;
   EXPECT_EQ(scene.Run(Target::kRgba), S_OK);
   FireParamRefs refs = scene.params.refs();
   EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &scene.rect, &refs, 3, nullptr), S_OK);
@@ -511,7 +514,7 @@ TEST_P(SurfacePipelineSites, ReportedOnceAndSurfaceUntouched) {
   if (c.injected != S_OK) scene.surface->FailCall(c.call, c.injected, c.nth);
   std::vector<uint8_t> before = scene.Bytes(Target::kSurface);
   long live = allocation_faults::LiveBlocks();
-  RecordingProgress host;
+  ProgressRecorder host;
   ReportRecorder recorder;
   EXPECT_EQ(scene.Run(Target::kSurface, &host), c.expected);
   EXPECT_EQ(ReportRecorder::Records(), (std::vector<ReportRecord>{{1, c.expected, 3, c.line}}));
@@ -550,12 +553,12 @@ TEST(SmallTargets, ColorTargetMatchesTheFullSizeRun) {
   TestImage cropped(24, w, h, 5);
   for (int32_t y = 0; y < h; ++y) std::memcpy(cropped.At(0, y), small.color.At(0, y), w * 3);
   small.color = cropped;
-  small.color.buffer.bits = small.color.memory.data();
   ASSERT_EQ(full.Run(Target::kColor), S_OK);
   ASSERT_EQ(small.Run(Target::kColor), S_OK);
   for (int32_t y = 0; y < h; ++y) {
     ASSERT_EQ(0, std::memcmp(small.color.At(0, y), full.color.At(0, y), w * 3)) << y;
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(small.color.At(w, y)[i], 0) << "row padding";
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(small.color.At(w, y)[i], testing::kSpare) << "row padding";
   }
 }
 
@@ -583,12 +586,12 @@ TEST(SmallTargets, BrightnessImagesSmallerThanTheRectangle) {
     SCOPED_TRACE(Name(t));
     Scene scene(false, MemorySurfaceFormat::X8R8G8B8(), 20, 12);
     scene.params.global.burnInside = 1;
-    TestImage color(24, 20, 12, 0, 200), backdrop(24, 10, 40, 0, 90);
+    TestImage color(24, 20, 12), backdrop(24, 10, 40);
+    color.Fill(200);
+    backdrop.Fill(90);
     if (t == Target::kColor || t == Target::kShape) scene.color = color;
-    if (t == Target::kColor) scene.color.buffer.bitsPerPixel = 24;
-    scene.color.buffer.bits = scene.color.memory.data();
+    if (t == Target::kColor) scene.color.buffer().bitsPerPixel = 24;
     scene.backdrop = backdrop;
-    scene.backdrop.buffer.bits = scene.backdrop.memory.data();
     EXPECT_EQ(scene.Run(t), S_OK);
   }
 }
@@ -604,7 +607,7 @@ TEST_P(Pipeline, WaveLengthBelowOneEndsTheRunUntouched) {
     scene.params.key.waveLength = waveLength;
     std::vector<uint8_t> before = scene.Bytes(v.target);
     long live = allocation_faults::LiveBlocks();
-    RecordingProgress host;
+    ProgressRecorder host;
     ReportRecorder recorder;
     EXPECT_EQ(scene.Run(v.target, &host), E_INVALIDARG);
     EXPECT_EQ(allocation_faults::LiveBlocks(), live);

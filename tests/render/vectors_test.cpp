@@ -11,8 +11,8 @@
 #include "platform/surface.h"
 #include "render/frame_position.h"
 #include "render/pipelines.h"
+#include "tests/render/default_params.h"
 #include "tests/render/lent_surface.h"
-#include "tests/render/render_fixtures.h"
 #include "tests/support/png_file.h"
 #include "tests/support/reference_frames.h"
 

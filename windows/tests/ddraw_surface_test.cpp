@@ -7,8 +7,8 @@
 
 #include "platform/surface.h"
 #include "render/pipelines.h"
+#include "tests/render/default_params.h"
 #include "tests/render/lent_surface.h"
-#include "tests/render/render_fixtures.h"
 
 namespace lmx {
 namespace {

@@ -1,5 +1,5 @@
-// Images for the toolkit's tests: owned pixels behind an ImageBuffer, with optional spare
-// bytes at row ends and bottom-up layout, plus the test doubles for progress and reports.
+// Images for the computation's tests: owned pixels behind an ImageBuffer, with optional spare
+// bytes at row ends and bottom-up layout.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,6 @@
 #include <vector>
 
 #include "imaging/image_buffer.h"
-#include "imaging/progress_meter.h"
-#include "imaging/report.h"
-#include "tests/support/report_recorder.h"
 
 namespace lmx::testing {
 
@@ -19,7 +16,7 @@ constexpr uint8_t kSpare = 0xA5;  // what spare row bytes hold; no routine may c
 class TestImage {
  public:
   TestImage() = default;
-  // `spare` bytes after each row; `bottomUp` gives a negative stride.
+  // `spare` bytes after each row; `bottomUp` gives a negative stride. The pixels start at 0.
   TestImage(int32_t bitsPerPixel, int32_t width, int32_t height, int32_t spare = 0,
             bool bottomUp = false)
       : rowBytes_(static_cast<size_t>(width) * (bitsPerPixel / 8)),
@@ -38,6 +35,8 @@ class TestImage {
     }
     for (int32_t y = 0; y < height; ++y) std::memset(Row(y), 0, rowBytes_);
   }
+  // A starting value goes through Fill, so it cannot be taken for the row order.
+  TestImage(int32_t, int32_t, int32_t, int32_t, int) = delete;
   TestImage(const TestImage& other) { *this = other; }
   TestImage& operator=(const TestImage& other) {
     rowBytes_ = other.rowBytes_;
@@ -50,6 +49,7 @@ class TestImage {
 
   const ImageBuffer* get() const { return &buffer_; }
   ImageBuffer& buffer() { return buffer_; }
+  const ImageBuffer& buffer() const { return buffer_; }
   int32_t width() const { return buffer_.width; }
   int32_t height() const { return buffer_.height; }
   int32_t bytes() const { return buffer_.bitsPerPixel / 8; }
@@ -61,6 +61,10 @@ class TestImage {
   // The plane value: the byte of an 8-bit image, the alpha of a 32-bit one.
   uint8_t& Plane(int32_t x, int32_t y) { return At(x, y)[PlaneOffset(buffer_)]; }
   uint8_t Plane(int32_t x, int32_t y) const { return At(x, y)[PlaneOffset(buffer_)]; }
+
+  // Every byte behind the image, spare bytes included, in memory order.
+  std::vector<uint8_t>& Memory() { return storage_; }
+  const std::vector<uint8_t>& Memory() const { return storage_; }
 
   void Fill(uint8_t value) {
     for (int32_t y = 0; y < height(); ++y) std::memset(Row(y), value, rowBytes_);
@@ -105,19 +109,12 @@ class TestImage {
   ImageBuffer buffer_{};
 };
 
-// A meter that records what it is told instead of reaching a host.
-class RecordingMeter : public ProgressMeter {
+// An 8-bit plane without spare bytes, every value `fill`.
+class TestPlane : public TestImage {
  public:
-  RecordingMeter(int32_t start, int32_t size, int32_t enable = 1) {
-    position = start;
-    stepSize = size;
-    enabled = enable;
+  TestPlane(int32_t width, int32_t height, uint8_t fill = 0) : TestImage(8, width, height) {
+    Fill(fill);
   }
-  HRESULT Step(int32_t at, int32_t*) override {
-    steps.push_back(at);
-    return S_OK;
-  }
-  std::vector<int32_t> steps;
 };
 
 }  // namespace lmx::testing

@@ -1,0 +1,75 @@
+// Runs a program as a user would, in a process of its own with a registry and home inside a
+// fresh temporary directory; standard output and error go to files there.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lmx::testing {
+
+std::string ReadText(const std::string& path);
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+  long maxRssKb = 0;  // the program's peak resident memory
+};
+
+struct Invocation {
+  Invocation(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {},
+             std::string cwd = {}, rlim_t fileSizeLimit = RLIM_INFINITY)
+      : args(std::move(args)),
+        env(std::move(env)),
+        cwd(std::move(cwd)),
+        fileSizeLimit(fileSizeLimit) {}
+
+  std::vector<std::string> args;
+  // Set for this run only; an empty value removes the variable.
+  std::map<std::string, std::string> env;
+  std::string cwd;                       // empty: the test's own
+  rlim_t fileSizeLimit = RLIM_INFINITY;  // as a disk that fills up
+  std::string program;                   // empty: the runner's
+};
+
+class CommandRunner {
+ public:
+  explicit CommandRunner(std::string program);
+  ~CommandRunner();
+  CommandRunner(const CommandRunner&) = delete;
+  CommandRunner& operator=(const CommandRunner&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Registry() const { return Path("registry.reg"); }
+
+  // Starts the program; Wait collects its status and what it wrote.
+  pid_t Start(const Invocation& run);
+  pid_t Start(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}) {
+    return Start(Invocation{args, env});
+  }
+  Outcome Wait(pid_t pid);
+  Outcome Run(const Invocation& run) { return Wait(Start(run)); }
+  Outcome Run(const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env = {}) {
+    return Run(Invocation{args, env});
+  }
+
+  // The run with a pseudo-terminal as its standard output and error: the exit status and
+  // what the terminal received.
+  std::pair<int, std::string> RunOnTerminal(const Invocation& run);
+
+ private:
+  [[noreturn]] void Exec(const Invocation& run) const;
+
+  std::string program_;
+  std::string dir_;
+};
+
+}  // namespace lmx::testing

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "render/composite.h"
+#include "render/locked_pixels.h"
 #include "render/palette.h"
 
 namespace lmx::blend_detail {
@@ -22,5 +23,11 @@ HRESULT CompositeFlamesToImageScalar(const ImageBuffer* keep, const ImageBuffer*
                                      const PixelRect* rect, const FlamePalette* palette,
                                      const OpacityTable* opacity, const ImageBuffer* target,
                                      ProgressMeter* meter);
+
+// CompositeFlamesToSurface with the per-pixel rows only.
+HRESULT CompositeFlamesToSurfaceScalar(const ImageBuffer* keep, const ImageBuffer* flame,
+                                       const PixelRect* rect, const FlamePalette* palette,
+                                       const OpacityTable* opacity, PixelLock* surface,
+                                       ProgressMeter* meter);
 
 }  // namespace lmx::blend_detail

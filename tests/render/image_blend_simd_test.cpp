@@ -4,6 +4,7 @@
 
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -114,6 +115,91 @@ TEST(ImageBlendVectorRows, MatchThePerPixelLoopOnEveryTargetAndThreadCount) {
           ASSERT_EQ(scalar.bytes, fast.bytes)
               << hwy::TargetName(target) << " threads " << threads << " " << c.width << "x"
               << c.height << " at " << c.rect.left << "," << c.rect.top << " bits " << bits;
+        }
+      }
+    }
+  }
+}
+
+// Pixels lent straight from memory, as a host's locked surface would lend them.
+class MemoryLock : public lmx::PixelLock {
+ public:
+  MemoryLock(int32_t bits, int32_t width, int32_t height, uint32_t red, uint32_t green,
+             uint32_t blue, bool bottomUp)
+      : pitch_(width * (bits / 8) + 3), bytes(static_cast<size_t>(pitch_) * height) {
+    pixels_.first = bottomUp ? bytes.data() + static_cast<size_t>(pitch_) * (height - 1)
+                             : bytes.data();
+    pixels_.pitch = bottomUp ? -pitch_ : pitch_;
+    pixels_.width = width;
+    pixels_.height = height;
+    pixels_.bitsPerPixel = bits;
+    pixels_.redMask = red;
+    pixels_.greenMask = green;
+    pixels_.blueMask = blue;
+  }
+  HRESULT Lock(lmx::PixelAccess, const lmx::site::SurfaceSites&, lmx::LockedPixels* p) override {
+    *p = pixels_;
+    return S_OK;
+  }
+  void Unlock() override {}
+
+ private:
+  int32_t pitch_;
+  lmx::LockedPixels pixels_;
+
+ public:
+  std::vector<uint8_t> bytes;
+};
+
+// The byte layouts of surfaces (the image's channel order, which takes the vector rows, and
+// others, which do not) against the per-pixel surface rows.
+TEST(SurfaceBlendVectorRows, MatchThePerPixelRowsOnEveryTargetAndLayout) {
+  struct Layout {
+    int32_t bits;
+    uint32_t red, green, blue;
+  };
+  const Layout layouts[] = {{32, 0xFF0000, 0xFF00, 0xFF},
+                            {24, 0xFF0000, 0xFF00, 0xFF},
+                            {32, 0xFF, 0xFF00, 0xFF0000},
+                            {32, 0xFF000000, 0xFF0000, 0xFF00}};
+  const BlendCase cases[] = {
+      {Inputs::kAllPairs, 256, 64, 256, 64, {0, 0, 256, 64}},
+      {Inputs::kRandom, 67, 41, 67, 41, {0, 0, 67, 41}},
+      {Inputs::kSparseOpacity, 100, 37, 90, 40, {0, 0, 100, 37}},
+      {Inputs::kRandom, 50, 30, 40, 20, {-7, -5, 43, 25}},
+      {Inputs::kRandom, 50, 30, 40, 20, {9, 3, 59, 33}},
+      {Inputs::kRandom, 5, 3, 5, 3, {0, 0, 5, 3}},
+  };
+  uint32_t seed = 40;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    ForcedTarget forced(target);
+    for (int32_t threads : {1, 3}) {
+      lmx::SetThreadCount(threads);
+      for (const Layout& layout : layouts) {
+        for (const BlendCase& c : cases) {
+          for (bool bottomUp : {false, true}) {
+            Plane keep(c.width, c.height, 8), flame(c.width, c.height, 8);
+            Plane unused(c.width, c.height, 32);  // Fill paints a target too
+            lmx::FlamePalette palette;
+            lmx::OpacityTable opacity;
+            Fill(c.kind, keep, flame, unused, palette, opacity, seed);
+            MemoryLock scalar(layout.bits, c.targetWidth, c.targetHeight, layout.red, layout.green,
+                              layout.blue, bottomUp);
+            std::mt19937 rng(seed++);
+            for (auto& b : scalar.bytes) b = static_cast<uint8_t>(rng());
+            MemoryLock fast(layout.bits, c.targetWidth, c.targetHeight, layout.red, layout.green,
+                            layout.blue, bottomUp);
+            std::copy(scalar.bytes.begin(), scalar.bytes.end(), fast.bytes.begin());
+            ASSERT_EQ(S_OK, detail::CompositeFlamesToSurfaceScalar(
+                                &keep.buffer, &flame.buffer, &c.rect, &palette, &opacity, &scalar,
+                                nullptr));
+            ASSERT_EQ(S_OK, lmx::CompositeFlamesToSurface(&keep.buffer, &flame.buffer, &c.rect,
+                                                          &palette, &opacity, &fast, nullptr));
+            ASSERT_EQ(scalar.bytes, fast.bytes)
+                << hwy::TargetName(target) << " threads " << threads << " bits " << layout.bits
+                << " red " << std::hex << layout.red << std::dec << " " << c.width << "x"
+                << c.height << " at " << c.rect.left << "," << c.rect.top;
+          }
         }
       }
     }

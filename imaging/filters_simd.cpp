@@ -9,24 +9,11 @@
 #include <cstring>
 
 #include "imaging/filters_internal.h"
-#include "imaging/lookup_simd-inl.h"
+#include "imaging/vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace lmx::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
-
-// floor(n / divisor) for 0 <= n < 2^24: the float estimate is within 1e-4 of n / divisor
-// (n and the quotient are at most 2^24 and 255, the two roundings relative 2^-24 each), so its
-// truncation is the quotient or one of its neighbours, and one step each way corrects it.
-template <class D, class V>
-HWY_INLINE V DivideExactly(D d, V n, V divisor, hn::Vec<hn::Rebind<float, D>> inverse) {
-  const hn::Rebind<float, D> df;
-  auto q = hn::ConvertTo(d, hn::Mul(hn::ConvertTo(df, n), inverse));
-  const auto product = hn::Mul(q, divisor);
-  q = hn::IfThenElse(hn::Gt(product, n), hn::Sub(q, hn::Set(d, 1)), q);
-  q = hn::IfThenElse(hn::Gt(hn::Add(product, divisor), n), q, hn::Add(q, hn::Set(d, 1)));
-  return q;
-}
 
 void BlurRow(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out,
              int32_t count) {
@@ -40,7 +27,8 @@ void BlurRow(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out
   for (; x + lanes <= count; x += lanes) {
     auto sum = hn::LoadU(d, columns + x);
     for (int32_t i = 1; i < window; ++i) sum = hn::Add(sum, hn::LoadU(d, columns + x + i));
-    hn::StoreU(hn::DemoteTo(d8, DivideExactly(d, sum, divisor, inverse)), d8, out + x);
+    const auto mean = lmx::HWY_NAMESPACE::DivideExactly(d, sum, divisor, inverse);
+    hn::StoreU(hn::DemoteTo(d8, mean), d8, out + x);
   }
   for (; x < count; ++x) {
     uint32_t sum = 0;

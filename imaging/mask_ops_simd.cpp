@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "imaging/lookup_simd-inl.h"
+#include "imaging/vector_rows-inl.h"
 #include "imaging/mask_ops_internal.h"
 
 HWY_BEFORE_NAMESPACE();

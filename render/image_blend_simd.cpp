@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "imaging/lookup_simd-inl.h"
+#include "imaging/vector_rows-inl.h"
 #include "render/image_blend_internal.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -98,6 +98,33 @@ void BlendRow(const uint8_t* keep, const uint8_t* flame, uint8_t* pixels, int32_
                  pixelBytes, palette, opacity);
 }
 
+void CoverageRow(const uint8_t* title, const uint8_t* opacity, uint8_t* keep, int32_t count) {
+  const hn::ScalableTag<int32_t> d;
+  const hn::Rebind<uint8_t, decltype(d)> d8;
+  const hn::Rebind<float, decltype(d)> df;
+  const int32_t lanes = static_cast<int32_t>(hn::Lanes(d));
+  const auto k255 = hn::Set(d, 255);
+  const auto k65025 = hn::Set(d, 65025);
+  const auto inverse65025 = hn::Set(df, 1.0f / 65025.0f);
+  const auto zero = hn::Zero(d);
+  int32_t x = 0;
+  for (; x + lanes <= count; x += lanes) {
+    const auto tv = hn::PromoteTo(d, hn::LoadU(d8, title + x));
+    const auto ov = hn::PromoteTo(d, hn::LoadU(d8, opacity + x));
+    const auto kv = hn::PromoteTo(d, hn::LoadU(d8, keep + x));
+    const auto uncovered = hn::Mul(hn::Sub(k255, kv), ov);
+    // Below 255^3 + 255 * 65025 and 255^2: within the exact division's range.
+    const auto titled = lmx::HWY_NAMESPACE::DivideExactly(
+        d, hn::Add(hn::Mul(uncovered, hn::Sub(k255, tv)), hn::Mul(tv, k65025)), k65025,
+        inverse65025);
+    const auto untitled = Div255(d, uncovered);
+    const auto value = hn::IfThenElse(hn::Eq(ov, zero), tv,
+                                      hn::IfThenElse(hn::Eq(tv, zero), untitled, titled));
+    hn::StoreU(hn::DemoteTo(d8, hn::And(value, k255)), d8, keep + x);
+  }
+  CoverageRowScalar(title + x, opacity + x, keep + x, count - x);
+}
+
 }  // namespace lmx::blend_detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -105,6 +132,11 @@ HWY_AFTER_NAMESPACE();
 namespace lmx::blend_detail {
 
 HWY_EXPORT(BlendRow);
+HWY_EXPORT(CoverageRow);
+
+void CoverageRowFast(const uint8_t* title, const uint8_t* opacity, uint8_t* keep, int32_t count) {
+  HWY_DYNAMIC_DISPATCH(CoverageRow)(title, opacity, keep, count);
+}
 
 void BlendRowFast(const uint8_t* keep, const uint8_t* flame, uint8_t* pixels, int32_t count,
                   int32_t pixelBytes, const FlamePalette& palette, const OpacityTable& opacity) {

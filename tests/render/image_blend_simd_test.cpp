@@ -206,6 +206,54 @@ TEST(SurfaceBlendVectorRows, MatchThePerPixelRowsOnEveryTargetAndLayout) {
   }
 }
 
+// Every title, opacity and keep byte together: the whole domain of the coverage blend.
+TEST(CoverageVectorRows, EveryTitleOpacityAndKeepByte) {
+  std::vector<uint8_t> title(65536), opacity(65536), scalar(65536), fast(65536);
+  for (int32_t i = 0; i < 65536; ++i) {
+    title[i] = static_cast<uint8_t>(i >> 8);
+    opacity[i] = static_cast<uint8_t>(i);
+  }
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    ForcedTarget forced(target);
+    for (int32_t keep = 0; keep < 256; ++keep) {
+      std::fill(scalar.begin(), scalar.end(), static_cast<uint8_t>(keep));
+      fast = scalar;
+      detail::CoverageRowScalar(title.data(), opacity.data(), scalar.data(), 65536);
+      detail::CoverageRowFast(title.data(), opacity.data(), fast.data(), 65536);
+      ASSERT_EQ(scalar, fast) << hwy::TargetName(target) << " keep " << keep;
+    }
+  }
+}
+
+TEST(CoverageVectorRows, MatchThePerPixelRowsOnPlanesAndThreadCounts) {
+  const int32_t sizes[][2] = {{1, 1}, {3, 5}, {7, 2}, {8, 8}, {17, 9}, {33, 31}, {160, 90}};
+  uint32_t seed = 70;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    ForcedTarget forced(target);
+    for (int32_t threads : {1, 3}) {
+      lmx::SetThreadCount(threads);
+      for (const auto& size : sizes) {
+        // Title and opacity planes may be larger than the keep plane.
+        Plane title(size[0] + 2, size[1] + 1, 8), opacity(size[0] + 1, size[1], 8);
+        Plane scalar(size[0], size[1], 8);
+        std::mt19937 rng(seed++);
+        for (auto& b : title.bytes) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+        for (auto& b : opacity.bytes) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+        for (auto& b : scalar.bytes) b = static_cast<uint8_t>(rng());
+        Plane fast = scalar;
+        fast.buffer.bits = fast.bytes.data();
+        ASSERT_EQ(S_OK, detail::CompositeFlameCoverageScalar(&title.buffer, &opacity.buffer,
+                                                             &scalar.buffer, nullptr));
+        ASSERT_EQ(S_OK, lmx::CompositeFlameCoverage(&title.buffer, &opacity.buffer, &fast.buffer,
+                                                    nullptr));
+        ASSERT_EQ(scalar.bytes, fast.bytes)
+            << hwy::TargetName(target) << " threads " << threads << " " << size[0] << "x"
+            << size[1];
+      }
+    }
+  }
+}
+
 // Every keep byte against every colour byte, each with every flame value (opacity and palette
 // colour equal to it) along one row.
 TEST(ImageBlendVectorRows, EveryKeepAndColourByteWithEveryFlameValue) {

@@ -62,8 +62,10 @@ class ByteTaps {
   bool usable_ = false;
 };
 
-void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
-                      const double* columnShift, int32_t pixelBytes, int32_t y0, int32_t y1) {
+// kClamp: some cached shift lies beyond the clamp's bounds; else the clamp changes nothing.
+template <bool kClamp>
+void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
+                const double* columnShift, int32_t pixelBytes, int32_t y0, int32_t y1) {
   const hn::ScalableTag<double> d;
   const hn::RebindToSigned<decltype(d)> d64;
   const hn::Rebind<int32_t, decltype(d)> d32;
@@ -87,6 +89,7 @@ void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const doub
   const auto everyOther = hn::Add(iota64, iota64);
 
   auto clampShift = [&](VD v) {
+    if constexpr (!kClamp) return v;
     return hn::IfThenElse(hn::Gt(v, maxShift), maxShift,
                           hn::IfThenElse(hn::Lt(v, minShift), minShift, v));
   };
@@ -193,8 +196,9 @@ void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const doub
   }
 }
 
-void NearestCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
-                       const double* columnShift, int32_t pixelBytes, int32_t y0, int32_t y1) {
+template <bool kClamp>
+void NearestRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
+                 const double* columnShift, int32_t pixelBytes, int32_t y0, int32_t y1) {
   const hn::ScalableTag<double> d;
   const hn::RebindToSigned<decltype(d)> d64;
   const hn::Rebind<int32_t, decltype(d)> d32;
@@ -216,6 +220,7 @@ void NearestCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const dou
   const auto everyOther = hn::Add(iota64, iota64);
 
   auto clampShift = [&](VD v) {
+    if constexpr (!kClamp) return v;
     return hn::IfThenElse(hn::Gt(v, maxShift), maxShift,
                           hn::IfThenElse(hn::Lt(v, minShift), minShift, v));
   };
@@ -274,6 +279,20 @@ void NearestCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const dou
   }
 }
 
+void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
+                      const double* columnShift, int32_t pixelBytes, int32_t y0, int32_t y1,
+                      bool clampShifts) {
+  (clampShifts ? SmoothRows<true> : SmoothRows<false>)(src, dst, rowShift, columnShift,
+                                                       pixelBytes, y0, y1);
+}
+
+void NearestCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
+                       const double* columnShift, int32_t pixelBytes, int32_t y0, int32_t y1,
+                       bool clampShifts) {
+  (clampShifts ? NearestRows<true> : NearestRows<false>)(src, dst, rowShift, columnShift,
+                                                         pixelBytes, y0, y1);
+}
+
 }  // namespace lmx::ripple_detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -285,14 +304,16 @@ HWY_EXPORT(NearestCachedRows);
 
 void WarpSmoothCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
                               const double* rowShift, const double* columnShift,
-                              int32_t pixelBytes, int32_t y0, int32_t y1) {
-  HWY_DYNAMIC_DISPATCH(SmoothCachedRows)(src, dst, rowShift, columnShift, pixelBytes, y0, y1);
+                              int32_t pixelBytes, int32_t y0, int32_t y1, bool clampShifts) {
+  HWY_DYNAMIC_DISPATCH(SmoothCachedRows)(src, dst, rowShift, columnShift, pixelBytes, y0, y1,
+                                         clampShifts);
 }
 
 void WarpNearestCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
                                const double* rowShift, const double* columnShift,
-                               int32_t pixelBytes, int32_t y0, int32_t y1) {
-  HWY_DYNAMIC_DISPATCH(NearestCachedRows)(src, dst, rowShift, columnShift, pixelBytes, y0, y1);
+                               int32_t pixelBytes, int32_t y0, int32_t y1, bool clampShifts) {
+  HWY_DYNAMIC_DISPATCH(NearestCachedRows)(src, dst, rowShift, columnShift, pixelBytes, y0, y1,
+                                          clampShifts);
 }
 
 }  // namespace lmx::ripple_detail

@@ -795,6 +795,166 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
   if (queue) WriteTongues<kPixel>(dst, stroke, z, queue);
 }
 
+// What the fast oblique sweep looks up instead of working out per point or per pixel.
+struct ObliqueTables {
+  uint8_t* flags;             // a visited flag per pixel of the whole image, row by row
+  const ptrdiff_t* flagSteps;  // each stroke point's offset among the flags
+  const int32_t* inside;      // per column x: the first point whose column leaves the image
+  const double* nx;           // the noise column of the j-th pixel of a row, summed as it goes
+  const uint16_t* emptyReach;  // per tile: points that surely find nothing (see ClearReach)
+  int32_t tilesAcross;
+};
+
+// Tiles of kTile x kTile pixels. A stroke's k-th point lies exactly k pixels from its first
+// along the major axis, at most k along the other, and on the side of the first that the
+// stroke heads for (sx, sy: +1 or -1) in both. So a pixel whose tile is d >= 1 tiles (in the
+// larger of the two axes) from every tile on that side that holds a non-zero byte has nothing
+// in its first (d - 1) * kTile + 1 points: the search starts there.
+constexpr int32_t kTile = 8;
+
+template <int kPixel>
+void ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach, int32_t across,
+                int32_t down) {
+  const int32_t plane = kPixel == 4 ? 3 : 0;
+  // Occupied tiles get 0, the others a distance larger than any.
+  ParallelRows(down, [&](int64_t t0, int64_t t1) {
+    for (int32_t ty = static_cast<int32_t>(t0); ty < t1; ++ty) {
+      uint16_t* row = reach + static_cast<size_t>(ty) * across;
+      for (int32_t tx = 0; tx < across; ++tx) row[tx] = 0xFFFF;
+      const int32_t yEnd = std::min(src.height, (ty + 1) * kTile);
+      // Whole tiles of an 8-bit plane a word per row; the rest byte by byte.
+      const int32_t wordTiles = kPixel == 1 && kTile == 8 ? src.width / kTile : 0;
+      for (int32_t tx = 0; tx < wordTiles; ++tx) {
+        uint64_t any = 0;
+        for (int32_t y = ty * kTile; y < yEnd; ++y) any |= Word(RowAt(src, y) + tx * kTile);
+        if (any != 0) row[tx] = 0;
+      }
+      for (int32_t y = ty * kTile; y < yEnd; ++y) {
+        const uint8_t* s = RowAt(src, y) + plane;
+        for (int32_t x = wordTiles * kTile; x < src.width; ++x) {
+          if (s[static_cast<ptrdiff_t>(x) * kPixel] != 0) row[x / kTile] = 0;
+        }
+      }
+    }
+  });
+  // One pass against the stroke's heading: each tile after its neighbours on that side.
+  auto at = [&](int32_t tx, int32_t ty) { return reach[static_cast<size_t>(ty) * across + tx]; };
+  for (int32_t j = 0; j < down; ++j) {
+    const int32_t ty = sy > 0 ? down - 1 - j : j;
+    for (int32_t i = 0; i < across; ++i) {
+      const int32_t tx = sx > 0 ? across - 1 - i : i;
+      uint16_t& v = reach[static_cast<size_t>(ty) * across + tx];
+      if (v == 0) continue;
+      const bool nextX = tx + sx >= 0 && tx + sx < across;
+      const bool nextY = ty + sy >= 0 && ty + sy < down;
+      uint16_t nearest = 0xFFFF;
+      if (nextX) nearest = std::min(nearest, at(tx + sx, ty));
+      if (nextY) nearest = std::min(nearest, at(tx, ty + sy));
+      if (nextX && nextY) nearest = std::min(nearest, at(tx + sx, ty + sy));
+      if (nearest != 0xFFFF) v = static_cast<uint16_t>(std::min(0xFFFE, nearest + 1));
+    }
+  }
+}
+
+// The sweep of SweepOblique, with the same draws in the same order. A flag for every pixel
+// gives each stroke point a fixed offset; a row's visited runs are passed a word at a time; the
+// search stops at the image's side without testing each point; the noise column of a pixel is
+// the same in every row and summed once.
+template <int kPixel>
+void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& stroke,
+                      const ObliqueTables& t, bool downward, bool rightToLeft, double z,
+                      double invW, TongueQueue* queue, ProgressMeter* meter) {
+  const int32_t width = src.width;
+  const int32_t height = src.height;
+  const int32_t plane = kPixel == 4 ? 3 : 0;
+  const size_t rowBytes = static_cast<size_t>(width) * kPixel;
+  const int32_t* pts = stroke.points;
+  const ptrdiff_t* steps = t.flagSteps;
+
+  ParallelRows(height, [&](int64_t y0, int64_t y1) {
+    for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
+      std::memcpy(RowAt(dst, y), RowAt(src, y), rowBytes);
+    }
+  });
+
+  LineProgress progress(meter, height);
+  uint32_t state = RandomState();
+  int64_t limitK = stroke.stored - 1;
+  double ny = downward ? 0.0 : height * invW;
+  for (int32_t line = 0; line < height; ++line) {
+    const int32_t y = downward ? line : height - 1 - line;
+    progress.BeforeLine(line);
+    const int64_t rowRoom = downward ? height - 1 - y : y;
+    while (limitK >= 1 && std::abs(static_cast<int64_t>(pts[2 * limitK + 1])) > rowRoom) {
+      --limitK;
+    }
+    const uint8_t* srcRow = RowAt(src, y) + plane;
+    uint8_t* rowFlags = t.flags + static_cast<size_t>(y) * width;
+    for (int32_t j = 0; j < width; ++j) {
+      // Whole words of visited flags are passed at once.
+      if (rightToLeft) {
+        while (j + 8 <= width && Word(rowFlags + width - 8 - j) == 0x0101010101010101ull) j += 8;
+      } else {
+        while (j + 8 <= width && Word(rowFlags + j) == 0x0101010101010101ull) j += 8;
+      }
+      if (j >= width) break;
+      const int32_t x = rightToLeft ? width - 1 - j : j;
+      uint8_t* f0 = rowFlags + x;
+      if (*f0 != 0) continue;
+      int64_t len = (static_cast<int64_t>(NextRandomFrom(&state)) * stroke.count) >> 15;
+      if (len > limitK) len = limitK;
+      const uint8_t* s0 = srcRow + static_cast<ptrdiff_t>(x) * kPixel;
+      const int64_t end = std::min<int64_t>(len, t.inside[x]);
+      int32_t m = s0[0];
+      int64_t u = 0;
+      const int64_t tiles = t.emptyReach[static_cast<size_t>(y / kTile) * t.tilesAcross + x / kTile];
+      const int64_t clear = tiles == 0 ? 1 : (tiles - 1) * int64_t{kTile} + 1;
+      for (int64_t k = clear; k < end && m < 255; ++k) {
+        const int32_t v = s0[stroke.offsets[k]];
+        if (v > m) {
+          m = v;
+          u = k;
+        }
+      }
+      if (u >= 2 && queue) {
+        if (queue->count == queue->capacity || queue->openCount + u > queue->openCapacity) {
+          WriteTongues<kPixel>(dst, stroke, z, queue);
+        }
+        Tongue& tongue = queue->tongues[queue->count++];
+        tongue = Tongue{x, y,     static_cast<int32_t>(u),
+                        m, s0[0], static_cast<int32_t>(queue->openCount),
+                        0, t.nx[j], ny};
+        for (int64_t k = u - 1; k >= 1; --k) {
+          if (f0[steps[k]] == 0) queue->open[queue->openCount++] = static_cast<int32_t>(k);
+        }
+        tongue.openCount = static_cast<int32_t>(queue->openCount - tongue.firstOpen);
+      } else if (u >= 2) {
+        Flicker f = SampleFlicker(t.nx[j], ny, z, u);
+        const double start = s0[0];
+        const double peak = m;
+        double weight = f.weight;
+        for (int64_t k = u - 1; k >= 1; --k) {
+          if (f0[steps[k]] == 0) {
+            const int64_t qx = x + static_cast<int64_t>(pts[2 * k]);
+            const int64_t qy = y + static_cast<int64_t>(pts[2 * k + 1]);
+            int32_t value = static_cast<int32_t>((1.0 - weight) * start + weight * peak);
+            uint8_t* d = RowAt(dst, static_cast<int32_t>(qy)) + qx * kPixel + plane;
+            if (value > *d) *d = static_cast<uint8_t>(value);
+          }
+          weight -= f.step;
+          if (weight < 0) break;
+        }
+      }
+      // An empty stroke marks the points it looked at: those inside the image, at least one.
+      const int64_t marked = m > 0 ? u + 1 : std::max<int64_t>(1, end);
+      for (int64_t k = 0; k < marked; ++k) f0[steps[k]] = 1;
+    }
+    ny = downward ? ny + invW : ny - invW;
+  }
+  if (queue) WriteTongues<kPixel>(dst, stroke, z, queue);
+  SeedRandom(state);
+}
+
 HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direction, int32_t reach,
                    double z, double invH, double invW, bool plain, ProgressMeter* meter) {
   const double theta = direction * exact::kDegreesToRadians;
@@ -817,14 +977,25 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
 
   const int64_t absEy = ey < 0 ? -ey : ey;
   const int32_t window = static_cast<int32_t>(std::min<int64_t>(absEy + 1, src.height));
-  // With threads the block also holds the tongue queue, a bounded scratch.
+  // With threads the block also holds the tongue queue, a bounded scratch. The fast sweep
+  // flags every pixel (not a ring of window rows) and keeps its tables there too.
   const bool parallel = !plain && ThreadCount() > 1;
   const int64_t openCapacity = std::max<int64_t>(kOpenCapacity, stored);
-  const SIZE_T flagBytes = static_cast<SIZE_T>(window) * static_cast<SIZE_T>(src.width);
-  const SIZE_T queueOffset = (flagBytes + 7) & ~SIZE_T{7};
+  auto aligned = [](SIZE_T bytes) { return (bytes + 7) & ~SIZE_T{7}; };
+  const SIZE_T width = static_cast<SIZE_T>(src.width);
+  const SIZE_T flagBytes =
+      aligned((plain ? static_cast<SIZE_T>(window) : static_cast<SIZE_T>(src.height)) * width);
+  const int32_t across = (src.width + kTile - 1) / kTile;
+  const int32_t down = (src.height + kTile - 1) / kTile;
+  const SIZE_T tileBytes = aligned(sizeof(uint16_t) * static_cast<SIZE_T>(across) * down);
+  const SIZE_T tableBytes =
+      plain ? 0
+            : aligned(sizeof(ptrdiff_t) * static_cast<SIZE_T>(stored)) +
+                  aligned(sizeof(int32_t) * width) + sizeof(double) * width + tileBytes;
+  const SIZE_T queueOffset = flagBytes + tableBytes;
   const SIZE_T queueBytes =
       parallel ? sizeof(Tongue) * kTongueCapacity + sizeof(int32_t) * openCapacity : 0;
-  GlobalBlock mask(parallel ? queueOffset + queueBytes : flagBytes);
+  GlobalBlock mask(queueOffset + queueBytes);
   if (!mask) {
     ReportOutOfMemory(site::kFlameVisitedMask);
     return E_OUTOFMEMORY;
@@ -845,12 +1016,53 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   const Stroke stroke{points, offsets, stored, count};
   const bool downward = direction < 180;
   const bool rightToLeft = direction < 90 || direction > 270;
+  if (plain) {
+    if (bytes == 1) {
+      SweepOblique<1>(src, dst, stroke, mask.get(), window, downward, rightToLeft, z, invH, invW,
+                      nullptr, meter);
+    } else {
+      SweepOblique<4>(src, dst, stroke, mask.get(), window, downward, rightToLeft, z, invH, invW,
+                      nullptr, meter);
+    }
+    return S_OK;
+  }
+
+  auto* flagSteps = reinterpret_cast<ptrdiff_t*>(mask.get() + flagBytes);
+  auto* inside = reinterpret_cast<int32_t*>(mask.get() + flagBytes +
+                                            aligned(sizeof(ptrdiff_t) * stored));
+  auto* nx = reinterpret_cast<double*>(reinterpret_cast<uint8_t*>(inside) +
+                                       aligned(sizeof(int32_t) * width));
+  for (int64_t k = 0; k < stored; ++k) {
+    flagSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * src.width + points[2 * k];
+  }
+  // Stroke columns move one way only, so the points that stay inside from column x are the
+  // first ones up to where the column offset reaches the image's side: from the right the
+  // offsets go down to -x, from the left up to width - 1 - x.
+  const bool leftward = ex < 0;
+  int64_t k = 1;
+  for (int32_t room = 0; room < src.width; ++room) {
+    // `room` columns to the side: the first point further out than that.
+    while (k < stored && std::abs(static_cast<int64_t>(points[2 * k])) <= room) ++k;
+    inside[leftward ? room : src.width - 1 - room] = static_cast<int32_t>(k);
+  }
+  double column = rightToLeft ? src.width * invH : 0.0;
+  for (int32_t j = 0; j < src.width; ++j) {
+    nx[j] = column;
+    column = rightToLeft ? column - invH : column + invH;
+  }
+  auto* emptyReach = reinterpret_cast<uint16_t*>(nx + width);
   if (bytes == 1) {
-    SweepOblique<1>(src, dst, stroke, mask.get(), window, downward, rightToLeft, z, invH, invW,
-                    parallel ? &queue : nullptr, meter);
+    ClearReach<1>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
   } else {
-    SweepOblique<4>(src, dst, stroke, mask.get(), window, downward, rightToLeft, z, invH, invW,
-                    parallel ? &queue : nullptr, meter);
+    ClearReach<4>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
+  }
+  const ObliqueTables tables{mask.get(), flagSteps, inside, nx, emptyReach, across};
+  if (bytes == 1) {
+    SweepObliqueFast<1>(src, dst, stroke, tables, downward, rightToLeft, z, invW,
+                        parallel ? &queue : nullptr, meter);
+  } else {
+    SweepObliqueFast<4>(src, dst, stroke, tables, downward, rightToLeft, z, invW,
+                        parallel ? &queue : nullptr, meter);
   }
   return S_OK;
 }

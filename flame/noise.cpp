@@ -22,8 +22,13 @@ uint32_t NextNoiseRandom() {
   return g_noiseRandState;
 }
 
-// Table indices keep a non-negative remainder so that negative coordinates stay inside.
+// Table indices keep a non-negative remainder so that negative coordinates stay inside. The
+// lattice's indices are mostly within a few table lengths, where subtracting beats dividing.
 inline int64_t Wrap(int64_t k, int64_t n) {
+  if (k >= 0 && k < 4 * n) {
+    while (k >= n) k -= n;
+    return k;
+  }
   int64_t r = k % n;
   return r < 0 ? r + n : r;
 }

@@ -332,6 +332,13 @@ HRESULT FillImage(const Picture& picture, IHostImage* image, int32_t emptyDepth)
   HRESULT hr = image->GetBuffer(&buffer);
   if (FAILED(hr)) return hr;
   if (!buffer) return E_POINTER;
+  // An image that already shows the picture's own pixels (a host that lends the effect its
+  // frame) has nothing to receive.
+  if (buffer->bits == picture.pixels.data() && buffer->width == picture.width &&
+      buffer->height == picture.height && buffer->bitsPerPixel == picture.bitsPerPixel &&
+      buffer->stride == picture.Stride()) {
+    return S_OK;
+  }
   // Only the host's own images can be reallocated; the effect only hands those back.
   auto* own = static_cast<HostImage*>(image);
   if (buffer->bits == nullptr || buffer->width == 0 || buffer->height == 0) {

@@ -18,16 +18,12 @@ void ReadPixel(const uint8_t* p, int32_t bytes, uint8_t bgra[4]) {
   }
 }
 
-}  // namespace
-
-Picture ConvertPicture(const Picture& source, int32_t bitsPerPixel) {
-  if (source.bitsPerPixel == bitsPerPixel) return source;
-  Picture out(source.width, source.height, bitsPerPixel);
+void ConvertRows(const Picture& source, Picture* out) {
   const int32_t inBytes = source.BytesPerPixel();
-  const int32_t outBytes = out.BytesPerPixel();
+  const int32_t outBytes = out->BytesPerPixel();
   for (int32_t y = 0; y < source.height; ++y) {
     const uint8_t* in = source.Row(y);
-    uint8_t* o = out.Row(y);
+    uint8_t* o = out->Row(y);
     for (int32_t x = 0; x < source.width; ++x, in += inBytes, o += outBytes) {
       uint8_t bgra[4];
       ReadPixel(in, inBytes, bgra);
@@ -39,7 +35,26 @@ Picture ConvertPicture(const Picture& source, int32_t bitsPerPixel) {
       }
     }
   }
+}
+
+}  // namespace
+
+Picture ConvertPicture(const Picture& source, int32_t bitsPerPixel) {
+  if (source.bitsPerPixel == bitsPerPixel) return source;
+  Picture out(source.width, source.height, bitsPerPixel);
+  ConvertRows(source, &out);
   return out;
+}
+
+void ConvertPictureInto(const Picture& source, Picture* out) {
+  out->width = source.width;
+  out->height = source.height;
+  if (source.bitsPerPixel == out->bitsPerPixel) {
+    out->pixels = source.pixels;
+    return;
+  }
+  out->pixels.resize(static_cast<size_t>(source.width) * source.height * out->BytesPerPixel());
+  ConvertRows(source, out);
 }
 
 bool PictureFromBuffer(const ImageBuffer& buffer, Picture* out) {

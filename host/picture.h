@@ -33,6 +33,9 @@ struct Picture {
 // The picture at another depth: grey spreads over the three colours, colour to grey is the
 // integer luma (2*R + 5*G + B) / 8, a missing alpha is 255, a dropped alpha is discarded.
 Picture ConvertPicture(const Picture& source, int32_t bitsPerPixel);
+// The same into `out` at out->bitsPerPixel, keeping its storage when the size is already
+// right: a host that converts every frame allocates once.
+void ConvertPictureInto(const Picture& source, Picture* out);
 
 // Copies a descriptor's pixels (8, 24 or 32 bits) into a picture; false for other depths or
 // an unaddressable descriptor.

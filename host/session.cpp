@@ -64,45 +64,51 @@ HRESULT HostSession::SetParams(const std::vector<ParamValue>& values, int32_t ke
 
 HRESULT HostSession::Burn(BurnTarget target, int32_t frame, Picture* out) {
   if (!renderer_) return E_FAIL;
+  if (!IsSurfaceTarget(target)) {
+    auto* image = new HostImage();
+    HRESULT hr = BurnImage(target, frame, image);
+    if (SUCCEEDED(hr)) *out = image->picture();
+    image->Release();
+    return hr;
+  }
   clip_.currentFrame = frame;
   HRESULT hr = store_.PrepareFrame(kInstanceId, frame);
   if (FAILED(hr)) return hr;
-  if (IsSurfaceTarget(target)) {
-    const SurfaceLayout layout = target == BurnTarget::kSurface32    ? SurfaceLayout::k32
-                                 : target == BurnTarget::kSurface24  ? SurfaceLayout::k24
-                                 : target == BurnTarget::kSurface565 ? SurfaceLayout::k565
-                                                                     : SurfaceLayout::k555;
-    source_.surfaceLayout = layout;
-    const Picture& picture = source_.surfacePicture;
-    if (picture.Empty()) return E_FAIL;
-    MemorySurface* surface = nullptr;
-    hr = CreateMemorySurface(SurfaceFormatOf(layout), static_cast<DWORD>(picture.width),
-                             static_cast<DWORD>(picture.height), 0, &surface);
-    if (FAILED(hr)) return hr;
-    hr = renderer_->BurnSurface(surface);
-    if (SUCCEEDED(hr)) {
-      *out = UnpackSurfacePixels(surface->Pixels(), surface->Pitch(),
-                                 static_cast<int32_t>(surface->Width()),
-                                 static_cast<int32_t>(surface->Height()), layout);
-    }
-    surface->Release();
-    return hr;
+  const SurfaceLayout layout = target == BurnTarget::kSurface32    ? SurfaceLayout::k32
+                               : target == BurnTarget::kSurface24  ? SurfaceLayout::k24
+                               : target == BurnTarget::kSurface565 ? SurfaceLayout::k565
+                                                                   : SurfaceLayout::k555;
+  source_.surfaceLayout = layout;
+  const Picture& picture = source_.surfacePicture;
+  if (picture.Empty()) return E_FAIL;
+  MemorySurface* surface = nullptr;
+  hr = CreateMemorySurface(SurfaceFormatOf(layout), static_cast<DWORD>(picture.width),
+                           static_cast<DWORD>(picture.height), 0, &surface);
+  if (FAILED(hr)) return hr;
+  hr = renderer_->BurnSurface(surface);
+  if (SUCCEEDED(hr)) {
+    *out = UnpackSurfacePixels(surface->Pixels(), surface->Pitch(),
+                               static_cast<int32_t>(surface->Width()),
+                               static_cast<int32_t>(surface->Height()), layout);
   }
-  auto* image = new HostImage();
+  surface->Release();
+  return hr;
+}
+
+HRESULT HostSession::BurnImage(BurnTarget target, int32_t frame, IHostImage* image) {
+  if (!renderer_) return E_FAIL;
+  if (IsSurfaceTarget(target)) return E_INVALIDARG;
+  clip_.currentFrame = frame;
+  HRESULT hr = store_.PrepareFrame(kInstanceId, frame);
+  if (FAILED(hr)) return hr;
   switch (target) {
     case BurnTarget::kColor:
-      hr = renderer_->BurnColorImage(image);
-      break;
+      return renderer_->BurnColorImage(image);
     case BurnTarget::kShape:
-      hr = renderer_->BurnShapeImage(image);
-      break;
+      return renderer_->BurnShapeImage(image);
     default:
-      hr = renderer_->BurnRgbaImage(image);
-      break;
+      return renderer_->BurnRgbaImage(image);
   }
-  if (SUCCEEDED(hr)) *out = image->picture();
-  image->Release();
-  return hr;
 }
 
 }  // namespace lmx::host

@@ -38,6 +38,9 @@ class HostSession {
   // Burns frame `frame` into a fresh target filled by the render source and returns the
   // target's pixels (surfaces unpacked).
   HRESULT Burn(BurnTarget target, int32_t frame, Picture* out);
+  // Burns frame `frame` of an image target (colour, shape or RGBA) into the caller's image,
+  // which may lend the render source's own picture: the effect then burns it in place.
+  HRESULT BurnImage(BurnTarget target, int32_t frame, IHostImage* image);
 
   RenderSource& source() { return source_; }
   HostContext& context() { return context_; }

@@ -1,6 +1,7 @@
 #include "imaging/parallel.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -17,12 +18,18 @@ namespace {
 // What the workers are called in the system's thread lists.
 constexpr char kWorkerName[] = "lmxfire-worker";
 
+// How long a worker that finished a job looks out for the next before it sleeps, and how
+// many times the caller looks for the last worker to leave before it sleeps.
+constexpr std::chrono::microseconds kWorkerSpin{50};
+constexpr int kCallerSpins = 4000;
+
 struct Job {
   detail::ChunkFunction function;
   void* context;
   int64_t count;
   int64_t chunk;
   int64_t chunks;
+  int32_t helpers;  // workers with an index below this take part
   std::atomic<int64_t> next{0};
 
   void Work(int32_t slot) {
@@ -95,21 +102,28 @@ class Pool {
       function(context, 0, count, 0);
       return;
     }
-    Job job{function, context, count, chunk, chunks};
+    Job job{function, context, count, chunk, chunks, static_cast<int32_t>(participants - 1)};
     {
       std::lock_guard<std::mutex> lock(*mutex_);
-      job_ = &job;
-      helpers_ = static_cast<int32_t>(participants - 1);
-      active_ = 0;
-      ++generation_;
+      job_.store(&job);
+      generation_.fetch_add(1);
     }
     wake_->notify_all();
     job.Work(0);
-    // Every piece has been taken. A worker that has not woken yet is not waited for: it finds
-    // the job withdrawn. Those still working on a piece are.
-    std::unique_lock<std::mutex> lock(*mutex_);
-    job_ = nullptr;
-    done_->wait(lock, [this] { return active_ == 0; });
+    // Every piece has been taken. A worker that has not come for the job yet is not waited
+    // for: it finds the job withdrawn. Those that came are. A worker counts itself in before
+    // it looks at the job, and the job is withdrawn before the count is read, so one of the
+    // two sees the other.
+    job_.store(nullptr);
+    for (int spin = 0; active_.load() != 0; ++spin) {
+      if (spin < kCallerSpins) {
+        Relax();
+        continue;
+      }
+      std::unique_lock<std::mutex> lock(*mutex_);
+      done_->wait(lock, [this] { return active_.load() == 0; });
+      break;
+    }
   }
 
   void Stop() {
@@ -124,9 +138,9 @@ class Pool {
     new (wake_) std::condition_variable;
     new (done_) std::condition_variable;
     started_ = 0;
-    stopping_ = false;
-    job_ = nullptr;
-    active_ = 0;
+    stopping_.store(false);
+    job_.store(nullptr);
+    active_.store(0);
     threads_.store(0);
   }
 
@@ -143,7 +157,8 @@ class Pool {
     for (int32_t i = 0; i < workers; ++i) {
       // Thread creation can fail when the process is out of resources: fewer workers then.
       try {
-        new (threadStorage_[i]) std::thread([this, i, from = generation_] { Loop(i, from); });
+        new (threadStorage_[i])
+            std::thread([this, i, from = generation_.load()] { Loop(i, from); });
       } catch (...) {
         break;
       }
@@ -161,7 +176,7 @@ class Pool {
     {
       std::lock_guard<std::mutex> lock(*mutex_);
       if (started_ == 0) return;
-      stopping_ = true;
+      stopping_.store(true);
     }
     wake_->notify_all();
     for (int32_t i = 0; i < started_; ++i) {
@@ -170,26 +185,52 @@ class Pool {
     }
     std::lock_guard<std::mutex> lock(*mutex_);
     started_ = 0;
-    stopping_ = false;
+    stopping_.store(false);
   }
 
   // `seen` is the generation when the thread was made: work published before the thread
-  // first runs is still its own.
+  // first runs is still its own. After a job the thread looks out for the next one for a
+  // while before it sleeps: the stages of a frame come one after another, and a thread that
+  // is still awake needs no waking.
   void Loop(int32_t index, uint64_t seen) {
     thread_host::NameThisThread(kWorkerName);
-    std::unique_lock<std::mutex> lock(*mutex_);
     for (;;) {
-      wake_->wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      Job* job = job_;
-      if (index >= helpers_ || job == nullptr) continue;
-      ++active_;
-      lock.unlock();
-      job->Work(index + 1);
-      lock.lock();
-      if (--active_ == 0) done_->notify_one();
+      if (!AwaitNews(seen)) {
+        std::unique_lock<std::mutex> lock(*mutex_);
+        wake_->wait(lock, [&] { return stopping_.load() || generation_.load() != seen; });
+      }
+      if (stopping_.load()) return;
+      seen = generation_.load();
+      active_.fetch_add(1);
+      Job* job = job_.load();
+      if (job != nullptr && index < job->helpers) job->Work(index + 1);
+      if (active_.fetch_sub(1) == 1) {
+        // The caller may be asleep waiting for the last one out.
+        std::lock_guard<std::mutex> lock(*mutex_);
+        done_->notify_one();
+      }
     }
+  }
+
+  // Whether a new generation or the stop came while spinning for a short time.
+  bool AwaitNews(uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+    for (int32_t i = 1;; ++i) {
+      if (stopping_.load(std::memory_order_relaxed) ||
+          generation_.load(std::memory_order_relaxed) != seen) {
+        return true;
+      }
+      Relax();
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    }
+  }
+
+  static void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
   }
 
  public:
@@ -206,11 +247,12 @@ class Pool {
   std::condition_variable* done_ = new (doneStorage_) std::condition_variable;
   alignas(std::thread) unsigned char threadStorage_[kMaxThreads][sizeof(std::thread)];
   int32_t started_ = 0;
-  bool stopping_ = false;
-  uint64_t generation_ = 0;
-  Job* job_ = nullptr;
-  int32_t helpers_ = 0;
-  int32_t active_ = 0;
+  // Changed under the mutex, so that sleeping threads miss no change; read without it by
+  // threads that spin.
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<Job*> job_{nullptr};
+  std::atomic<int32_t> active_{0};  // workers between coming for a job and leaving it
   std::atomic<int32_t> threads_{0};
   std::atomic<int32_t> override_{0};
 };
@@ -237,6 +279,15 @@ void ParallelCopy(void* destination, const void* source, size_t bytes) {
         std::memcpy(static_cast<uint8_t*>(destination) + begin,
                     static_cast<const uint8_t*>(source) + begin, static_cast<size_t>(end - begin));
       });
+}
+
+void ParallelFill(void* destination, uint8_t value, size_t bytes) {
+  constexpr int64_t kPiece = 256 * 1024;
+  ParallelChunks(static_cast<int64_t>(bytes), kPiece, kMaxThreads,
+                 [&](int64_t begin, int64_t end, int32_t) {
+                   std::memset(static_cast<uint8_t*>(destination) + begin, value,
+                               static_cast<size_t>(end - begin));
+                 });
 }
 
 namespace detail {

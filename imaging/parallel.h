@@ -53,6 +53,8 @@ void ParallelRows(int64_t count, Body&& body) {
 
 // memcpy of a whole plane, in pieces of at least 256 KiB spread over the threads.
 void ParallelCopy(void* destination, const void* source, size_t bytes);
+// memset of a whole plane, in the same pieces.
+void ParallelFill(void* destination, uint8_t value, size_t bytes);
 
 // Rows [0, count) of a routine that reports before each row: with one thread row by row as
 // written; else every report first, in the same order on the calling thread, then the rows

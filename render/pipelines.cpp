@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "flame/flame_field.h"
 #include "flame/random.h"
@@ -170,7 +171,7 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
   BuildOpacityTable(key.opacity, &opacity);
 
   if (burnInside) {
-    std::memset(planes.work.bits, 0, bytes);
+    ParallelFill(planes.work.bits, 0, bytes);
   } else {
     const int32_t window = SaturateInt32(2 * static_cast<int64_t>(global.softEdge) + 1);
     hr = ErodeMask(&planes.shape, &planes.work, window, &meter);
@@ -182,7 +183,9 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
     if (global.softEdge > 0) {
       hr = BoxBlurMask(&planes.work, &planes.shape, global.softEdge, &meter);
       if (FAILED(hr)) return hr;
-      ParallelCopy(planes.work.bits, planes.shape.bits, bytes);
+      // The blurred mask is the keep plane from here on: the planes trade places rather than
+      // copy, and the shape plane, no longer needed or read again, holds the eroded mask.
+      std::swap(planes.work, planes.shape);
       if (traits.refillsShape) CopyRectToBuffer(&source, &planes.shape, &rect);
     }
     advance();

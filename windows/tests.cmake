@@ -112,7 +112,7 @@ target_sources(ddraw_surface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/ddra
 # The panel suites, over the platform's own windows and dialogs.
 # The window layer's own contract suite is the stand-in's and stays on Linux.
 lmx_windows_test(panel_tests SOURCES panel/fire_panel_test.cpp panel/effect_panel_test.cpp
-                 LIBS lmx_test_host lmx_user_input
+                 LIBS lmx_panel lmx_test_host lmx_user_input
                  # counts the stand-in's windows among the allocations of the seam
                  LINUX_ONLY PanelTest.CreationFailsCleanlyWhenMemoryRunsOut)
 target_sources(panel_tests PRIVATE ${lmx_root}/resources/win32/lmxfire.rc)

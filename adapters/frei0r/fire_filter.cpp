@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,10 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "adapters/frei0r/frei0r_api.h"
 #include "host/effect_client.h"
@@ -150,21 +157,207 @@ void InstanceRemoved() {
 // ---- Frames ----
 
 // frei0r's R, G, B, A bytes and the effect's B, G, R, A differ by a swap of bytes 0 and 2.
-void SwapRedBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
+// Whole pixels are moved, which the compiler turns into vector shuffles. Returns the OR and
+// the AND of the pixels, whose alpha bytes say whether any alpha is non-zero and whether all
+// are 255.
+struct PixelSummary {
+  uint32_t any;
+  uint32_t all;
+};
+
+PixelSummary SwapRedBlue(const uint8_t* in, uint8_t* out, size_t pixels) {
+  uint32_t any = 0, all = ~0u;
   for (size_t i = 0; i < pixels; ++i, in += 4, out += 4) {
-    const uint8_t r = in[0], b = in[2];
-    out[0] = b;
-    out[1] = in[1];
-    out[2] = r;
-    out[3] = in[3];
+    uint32_t p;
+    std::memcpy(&p, in, 4);
+    any |= p;
+    all &= p;
+    if constexpr (std::endian::native == std::endian::little) {
+      p = (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu);
+    } else {
+      p = (p & 0x00FF00FFu) | ((p & 0xFF00u) << 16) | ((p >> 16) & 0xFF00u);
+    }
+    std::memcpy(out, &p, 4);
   }
+  return {any, all};
 }
 
-bool FullyOpaque(const host::Picture& bgra) {
-  for (size_t i = 3; i < bgra.pixels.size(); i += 4) {
-    if (bgra.pixels[i] != 255) return false;
+// The alpha byte of a pixel read as one word.
+constexpr uint32_t AlphaOf(uint32_t word) {
+  return std::endian::native == std::endian::little ? word >> 24 : word & 0xFFu;
+}
+
+// What the frame's alpha says: the bounds of its non-zero values (empty at 0,0 when there
+// are none) and whether every value is 255.
+struct AlphaScan {
+  PixelRect bounds;
+  bool opaque;
+};
+
+// Threads for the adapter's own passes over a frame, the calling one included: as the
+// effect counts them (LMXFIRE_THREADS, else one per core), at most a few, for the passes only
+// move memory.
+int32_t PassThreads() {
+  constexpr long kMost = 8;
+  long threads = 0;
+  if (const char* text = std::getenv("LMXFIRE_THREADS"); text && *text) {
+    char* end = nullptr;
+    threads = std::strtol(text, &end, 10);
+    if (*end != '\0' || threads < 0) threads = 0;
   }
-  return true;
+  if (threads == 0) threads = static_cast<long>(std::thread::hardware_concurrency());
+  return static_cast<int32_t>(std::clamp(threads, 1L, kMost));
+}
+
+// Calls pass(begin, end, part) over rows [0, rows) cut into `parts` bands, each on a thread
+// of its own but the first, which the calling thread takes. A band whose thread cannot be
+// started runs on the calling thread.
+template <typename Pass>
+void InBands(int32_t rows, int32_t parts, Pass&& pass) {
+  auto band = [&](int32_t part) {
+    const int32_t begin = static_cast<int32_t>(static_cast<int64_t>(rows) * part / parts);
+    const int32_t end = static_cast<int32_t>(static_cast<int64_t>(rows) * (part + 1) / parts);
+    pass(begin, end, part);
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(parts));
+  for (int32_t part = 1; part < parts; ++part) {
+    try {
+      threads.emplace_back(band, part);
+    } catch (const std::system_error&) {
+      band(part);
+    }
+  }
+  band(0);
+  for (std::thread& t : threads) t.join();
+}
+
+// Bands of at least this many rows: below it a thread costs more than it saves.
+constexpr int32_t kBandRows = 64;
+
+int32_t BandsFor(int32_t rows, int32_t threads) {
+  return std::max(1, std::min(threads, rows / kBandRows));
+}
+
+// The rows [begin, end) into the effect's byte order, their alpha scanned row by row on the
+// way while the row is still in the cache.
+AlphaScan SwapRowsIntoFrame(const uint8_t* in, host::Picture* frame, int32_t begin, int32_t end) {
+  AlphaScan scan{{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, true};
+  const int32_t width = frame->width;
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  in += static_cast<size_t>(begin) * rowBytes;
+  for (int32_t y = begin; y < end; ++y, in += rowBytes) {
+    uint8_t* row = frame->Row(y);
+    const PixelSummary summary = SwapRedBlue(in, row, static_cast<size_t>(width));
+    if (AlphaOf(summary.all) != 255) scan.opaque = false;
+    if (AlphaOf(summary.any) == 0) continue;
+    // A row with some alpha: its ends, searched from either side.
+    const uint8_t* alpha = row + 3;
+    int32_t first = 0;
+    while (alpha[static_cast<size_t>(first) * 4] == 0) ++first;
+    int32_t last = width - 1;
+    while (alpha[static_cast<size_t>(last) * 4] == 0) --last;
+    scan.bounds.left = std::min(scan.bounds.left, first);
+    scan.bounds.right = std::max(scan.bounds.right, last + 1);
+    scan.bounds.top = std::min(scan.bounds.top, y);
+    scan.bounds.bottom = y + 1;
+  }
+  return scan;
+}
+
+// Bounds found band by band, merged into the frame's: empty at 0,0 when no band found any.
+PixelRect MergedBounds(const PixelRect* bands, int32_t parts) {
+  PixelRect r = bands[0];
+  for (int32_t part = 1; part < parts; ++part) {
+    r.left = std::min(r.left, bands[part].left);
+    r.top = std::min(r.top, bands[part].top);
+    r.right = std::max(r.right, bands[part].right);
+    r.bottom = std::max(r.bottom, bands[part].bottom);
+  }
+  return r.right < r.left ? PixelRect{0, 0, 0, 0} : r;
+}
+
+// A picture of the frame's size at `bitsPerPixel`, its storage kept when it already fits.
+void SizeLike(const host::Picture& frame, int32_t bitsPerPixel, host::Picture* picture) {
+  picture->width = frame.width;
+  picture->height = frame.height;
+  picture->bitsPerPixel = bitsPerPixel;
+  picture->pixels.resize(static_cast<size_t>(frame.width) * frame.height * (bitsPerPixel / 8));
+}
+
+// An opaque frame's coverage: its brightness as the host converts colour to grey,
+// (2 R + 5 G + B) / 8, with the bounds of its non-zero values, in bands.
+PixelRect BrightnessIntoShape(const host::Picture& frame, host::Picture* shape, int32_t threads) {
+  SizeLike(frame, 8, shape);
+  const int32_t width = frame.width;
+  const int32_t parts = BandsFor(frame.height, threads);
+  PixelRect bands[8];
+  InBands(frame.height, parts, [&](int32_t begin, int32_t end, int32_t part) {
+    PixelRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t y = begin; y < end; ++y) {
+      const uint8_t* in = frame.Row(y);
+      uint8_t* out = shape->Row(y);
+      uint8_t any = 0;
+      for (int32_t x = 0; x < width; ++x, in += 4) {
+        out[x] = static_cast<uint8_t>((2 * in[2] + 5 * in[1] + in[0]) / 8);
+        any |= out[x];
+      }
+      if (any == 0) continue;
+      int32_t first = 0;
+      while (out[first] == 0) ++first;
+      int32_t last = width - 1;
+      while (out[last] == 0) --last;
+      r.left = std::min(r.left, first);
+      r.right = std::max(r.right, last + 1);
+      r.top = std::min(r.top, y);
+      r.bottom = y + 1;
+    }
+    bands[part] = r;
+  });
+  return MergedBounds(bands, parts);
+}
+
+// The frame without its alpha, as the backdrop of a title that burns inside, in bands.
+void ColourIntoBackdrop(const host::Picture& frame, host::Picture* backdrop, int32_t threads) {
+  SizeLike(frame, 24, backdrop);
+  const int32_t width = frame.width;
+  InBands(frame.height, BandsFor(frame.height, threads), [&](int32_t begin, int32_t end, int32_t) {
+    for (int32_t y = begin; y < end; ++y) {
+      const uint8_t* in = frame.Row(y);
+      uint8_t* out = backdrop->Row(y);
+      for (int32_t x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+      }
+    }
+  });
+}
+
+// The whole frame so, in bands; the bands' findings are merged, which gives the same as one
+// pass over all rows.
+AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame, int32_t threads) {
+  const int32_t parts = BandsFor(frame->height, threads);
+  AlphaScan bands[8];
+  InBands(frame->height, parts, [&](int32_t begin, int32_t end, int32_t part) {
+    bands[part] = SwapRowsIntoFrame(in, frame, begin, end);
+  });
+  PixelRect bounds[8];
+  bool opaque = true;
+  for (int32_t part = 0; part < parts; ++part) {
+    bounds[part] = bands[part].bounds;
+    opaque = opaque && bands[part].opaque;
+  }
+  return {MergedBounds(bounds, parts), opaque};
+}
+
+// The burned frame back into frei0r's byte order, in bands.
+void SwapOutOfFrame(const host::Picture& frame, uint8_t* out, int32_t threads) {
+  const size_t rowBytes = static_cast<size_t>(frame.width) * 4;
+  InBands(frame.height, BandsFor(frame.height, threads), [&](int32_t begin, int32_t end, int32_t) {
+    SwapRedBlue(frame.Row(begin), out + static_cast<size_t>(begin) * rowBytes,
+                static_cast<size_t>(end - begin) * static_cast<size_t>(frame.width));
+  });
 }
 
 }  // namespace
@@ -349,14 +542,15 @@ void FireFilter::Update(double time, const uint32_t* in, uint32_t* out) {
 }
 
 HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
-  const size_t pixels = static_cast<size_t>(width_) * height_;
-  host::Picture frame(width_, height_, 32);
-  SwapRedBlue(in, frame.pixels.data(), pixels);
+  // The pictures are kept from frame to frame: only the first frame allocates them.
+  if (frame_.Empty()) frame_ = host::Picture(width_, height_, 32);
+  if (passThreads_ == 0) passThreads_ = PassThreads();
+  const AlphaScan alpha = SwapIntoFrame(in, &frame_, passThreads_);
 
   // The alpha carries the title where the frame has one; an opaque frame's alpha says
   // nothing, so there the title is what stands out in brightness.
-  const bool alphaShape = shapeSource_ == ShapeSource::kAlpha ||
-                          (shapeSource_ == ShapeSource::kAuto && !FullyOpaque(frame));
+  const bool alphaShape =
+      shapeSource_ == ShapeSource::kAlpha || (shapeSource_ == ShapeSource::kAuto && !alpha.opaque);
   const host::ParamValue* burnInside = Field("burnInside");
 
   HRESULT hr = session_->SetParams(
@@ -366,33 +560,36 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   clip.frameCount = framesPerCycle_;
   const int32_t index = CycleFrame(TimeInSeconds(time, timeUnit_), cycleSeconds_, framesPerCycle_);
 
+  // The render source holds the pictures only for the burn; the effect burns the frame in
+  // place, through an image that lends it.
   host::RenderSource& source = session_->source();
-  host::Picture result;
   if (alphaShape) {
     // The RGBA target draws the flames outside the title with their own alpha, so the output
     // still composites over whatever lies behind the clip.
-    source.titleRect = host::PlaneBounds(frame);
-    source.backdrop =
-        burnInside && burnInside->integer != 0 ? host::ConvertPicture(frame, 24) : host::Picture();
-    source.rgba = std::move(frame);
-    hr = session_->Burn(host::BurnTarget::kRgba, index, &result);
-    source.rgba = host::Picture();
-    source.backdrop = host::Picture();
+    source.titleRect = alpha.bounds;
+    const bool inside = burnInside && burnInside->integer != 0;
+    if (inside) {
+      ColourIntoBackdrop(frame_, &backdrop_, passThreads_);
+      source.backdrop = std::exchange(backdrop_, host::Picture());
+    }
+    source.rgba = std::exchange(frame_, host::Picture());
+    target_.Lend(source.rgba);
+    hr = session_->BurnImage(host::BurnTarget::kRgba, index, &target_);
+    frame_ = std::exchange(source.rgba, host::Picture());
+    if (inside) backdrop_ = std::exchange(source.backdrop, host::Picture());
   } else {
     // The colour target blends the flames into the picture and never touches its alpha, so an
     // opaque frame stays opaque.
-    source.shape = host::ConvertPicture(frame, 8);
-    source.titleRect = host::PlaneBounds(source.shape);
-    source.colour = std::move(frame);
-    hr = session_->Burn(host::BurnTarget::kColor, index, &result);
-    source.colour = host::Picture();
-    source.shape = host::Picture();
+    source.titleRect = BrightnessIntoShape(frame_, &shape_, passThreads_);
+    source.shape = std::exchange(shape_, host::Picture());
+    source.colour = std::exchange(frame_, host::Picture());
+    target_.Lend(source.colour);
+    hr = session_->BurnImage(host::BurnTarget::kColor, index, &target_);
+    frame_ = std::exchange(source.colour, host::Picture());
+    shape_ = std::exchange(source.shape, host::Picture());
   }
   if (FAILED(hr)) return hr;
-  if (result.width != width_ || result.height != height_ || result.bitsPerPixel != 32) {
-    return E_FAIL;
-  }
-  SwapRedBlue(result.pixels.data(), out, pixels);
+  SwapOutOfFrame(frame_, out, passThreads_);
   return S_OK;
 }
 

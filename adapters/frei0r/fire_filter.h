@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "adapters/frei0r/filter_params.h"
+#include "adapters/frei0r/frame_image.h"
 #include "host/session.h"
 
 namespace lmx::frei0r {
@@ -46,6 +47,13 @@ class FireFilter {
   ShapeSource shapeSource_ = ShapeSource::kAuto;
   TimeUnit timeUnit_ = TimeUnit::kAuto;
   bool failureSaid_ = false;
+  // The frame in the effect's byte order, its coverage and backdrop where they are needed,
+  // and the image that lends the frame to the effect; sized by the first frame.
+  host::Picture frame_;
+  host::Picture shape_;
+  host::Picture backdrop_;
+  FrameImage target_;
+  int32_t passThreads_ = 0;  // threads of the swaps in and out, fixed by the first frame
 };
 
 }  // namespace lmx::frei0r

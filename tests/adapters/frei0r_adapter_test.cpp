@@ -445,6 +445,89 @@ TEST_F(Frei0rAdapter, BurnsLikeTheReferenceHost) {
   }
 }
 
+// One instance keeps its pictures from frame to frame: titles whose alpha reaches the frame's
+// edges, a lone pixel, and frames of the other kind in between all burn as the reference
+// host burns each of them alone.
+TEST_F(Frei0rAdapter, TitlesAnywhereInTheFrameBurnLikeTheReferenceFrameAfterFrame) {
+  RegisterModule();
+  auto withAlpha = [](std::initializer_list<std::pair<int, int>> pixels) {
+    Frame f(kPixels, Rgba(90, 60, 30, 0));
+    for (const auto& [x, y] : pixels)
+      f[static_cast<size_t>(y) * kWidth + x] = Rgba(250, 240, 200, 255);
+    return f;
+  };
+  Frame rightColumn(kPixels, Rgba(10, 20, 30, 0));
+  for (int y = 5; y < kHeight; ++y)
+    rightColumn[static_cast<size_t>(y) * kWidth + kWidth - 1] = Rgba(255, 255, 255, 200);
+  Frame brightCorners(kPixels, Rgba(0, 0, 0, 255));
+  brightCorners[kWidth - 1] = Rgba(255, 255, 255, 255);
+  brightCorners[kPixels - kWidth] = Rgba(40, 200, 90, 255);
+  Frame almostOpaque = OpaqueTitle();
+  almostOpaque[kPixels - 1] = Rgba(20, 30, 40, 254);
+  const struct {
+    const char* what;
+    Frame frame;
+    bool alphaShape;
+  } cases[] = {
+      {"translucent title", TranslucentTitle(), true},
+      {"opaque title", OpaqueTitle(), false},
+      {"the two opposite corners", withAlpha({{0, 0}, {kWidth - 1, kHeight - 1}}), true},
+      {"a lone pixel at the right edge", withAlpha({{kWidth - 1, 20}}), true},
+      {"a column along the right edge to the bottom", rightColumn, true},
+      {"opaque but for the last pixel: read by its alpha", almostOpaque, true},
+      {"opaque and black but for two corners: read by its brightness", brightCorners, false},
+      {"opaque title again", OpaqueTitle(), false},
+  };
+  f0r_instance_t f = Construct();
+  ASSERT_NE(f, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Update(f, 0.0, c.frame), ReferenceBurn(c.frame, {c.alphaShape, {}, 0, 50}));
+  }
+}
+
+// A frame tall enough to be swapped and scanned in several bands: titles that lie in one
+// band, in the last, or across the border of two give the bounds of one pass over the frame.
+TEST_F(Frei0rAdapter, TallFramesInBandsBurnLikeTheReference) {
+  RegisterModule();
+  constexpr int kTallW = 40, kTallH = 520;
+  constexpr size_t kTallPixels = static_cast<size_t>(kTallW) * kTallH;
+  auto frame = [](uint8_t groundAlpha, std::initializer_list<std::pair<int, int>> rows) {
+    Frame f(kTallPixels, Rgba(0, 0, 0, groundAlpha));
+    for (const auto& [top, bottom] : rows) {
+      for (int y = top; y < bottom; ++y) {
+        for (int x = 8 + y % 5; x < 30; ++x) {
+          f[static_cast<size_t>(y) * kTallW + x] = Rgba(240, 220, 130, 255);
+        }
+      }
+    }
+    return f;
+  };
+  const struct {
+    const char* what;
+    Frame frame;
+    bool alphaShape;
+  } cases[] = {
+      {"alpha in the first rows and the last", frame(0, {{0, 3}, {kTallH - 2, kTallH}}), true},
+      {"alpha across the middle", frame(0, {{200, 330}}), true},
+      {"opaque, bright in the first rows and the last", frame(255, {{0, 3}, {kTallH - 2, kTallH}}),
+       false},
+      {"opaque, bright across the middle", frame(255, {{250, 270}}), false},
+  };
+  f0r_instance_t f = Construct(kTallW, kTallH);
+  ASSERT_NE(f, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame out(kTallPixels, 0xDEADBEEF);
+    api_.update(f, 0.0, c.frame.data(), out.data());
+    const std::vector<uint8_t> expected =
+        frei0r_test::ReferenceBurn(reinterpret_cast<const uint8_t*>(c.frame.data()), kTallW, kTallH,
+                                   {c.alphaShape, {}, 0, 50});
+    ASSERT_EQ(expected.size(), kTallPixels * 4);
+    EXPECT_EQ(std::memcmp(out.data(), expected.data(), expected.size()), 0);
+  }
+}
+
 TEST_F(Frei0rAdapter, FlamesOfATranslucentTitleCarryAlphaAndAnOpaqueFrameStaysOpaque) {
   RegisterModule();
   f0r_instance_t f = Construct();

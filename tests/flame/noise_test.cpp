@@ -85,6 +85,19 @@ TEST_F(NoiseTables, NegativeCoordinatesStayInsideTheTables) {
   }
 }
 
+TEST_F(NoiseTables, LatticeRepeatsEveryTableLengthInEachAxis) {
+  // Whole multiples of the table size move every lattice index by that much, near and far,
+  // and the fractions stay exact. (Below zero truncation moves the fractions instead.)
+  const double x = 2.25, y = 7.625, z = 1.375;
+  const double base = lmx::GradientNoise(x, y, z, kSize);
+  for (int shift : {1, 2, 3, 4, 5, 9, 40}) {
+    const double d = shift * kSize;
+    EXPECT_EQ(lmx::GradientNoise(x + d, y, z, kSize), base) << "x " << shift;
+    EXPECT_EQ(lmx::GradientNoise(x, y + d, z, kSize), base) << "y " << shift;
+    EXPECT_EQ(lmx::GradientNoise(x, y, z + d, kSize), base) << "z " << shift;
+  }
+}
+
 TEST_F(NoiseTables, TurbulenceSumsOctaves) {
   const double x = 1.3, y = 0.7, z = 0.4;
   auto a = [](double v) { return std::fabs(v); };

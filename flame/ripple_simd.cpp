@@ -94,16 +94,21 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
                           hn::IfThenElse(hn::Lt(v, minShift), minShift, v));
   };
 
-  HWY_ALIGN int32_t rs[kMaxLanes], r1s[kMaxLanes], cs[kMaxLanes];
-  HWY_ALIGN int32_t ps[kMaxLanes], qs[kMaxLanes], ss[kMaxLanes];
+  // Whole int32 vectors of taps: several double vectors' worth of pixels at once.
+  const hn::ScalableTag<int32_t> dw;
+  const hn::Rebind<uint8_t, decltype(dw)> dw8;
+  const size_t wide = hn::Lanes(dw);
+  constexpr size_t kMaxWide = HWY_MAX_BYTES / sizeof(int32_t);
+  HWY_ALIGN int32_t rs[kMaxWide], r1s[kMaxWide], cs[kMaxWide];
+  HWY_ALIGN int32_t ps[kMaxWide], qs[kMaxWide], ss[kMaxWide];
   HWY_ALIGN double tailRow[kMaxLanes], tailColumn[kMaxLanes];
 
   const ByteTaps taps(src);
-  const hn::Rebind<uint8_t, decltype(d32)> d8;
-  const auto pitch = hn::Set(d32, src.stride);
-  const auto lastPair = hn::Set(d32, width - 2);
-  const auto lowByte = hn::Set(d32, 0xFF);
-  const auto k256i = hn::Set(d32, 256);
+  const auto pitch = hn::Set(dw, src.stride);
+  const auto lastPair = hn::Set(dw, width - 2);
+  const auto lowByte = hn::Set(dw, 0xFF);
+  const auto k256i = hn::Set(dw, 256);
+  const auto zeroWide = hn::Zero(dw);
 
   for (int32_t y = y0; y < y1; ++y) {
     // Pixel x reads rowBase[2x] and columnBase[-x].
@@ -112,12 +117,12 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
     uint8_t* out = RowAt(dst, y) + plane;
     const auto ys = hn::Set(d, static_cast<double>(y));
 
-    for (int32_t x0 = 0; x0 < width; x0 += static_cast<int32_t>(lanes)) {
-      const size_t count = std::min<size_t>(lanes, static_cast<size_t>(width - x0));
+    // The double arithmetic of `count` pixels from x0, its integers stored from slot `at`.
+    auto pixelsFrom = [&](int32_t x0, size_t count, size_t at) {
       VD dRow, dCol;
       if (count == lanes) {
-        dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0), x0 + static_cast<int32_t>(lanes) < width,
-                          everyOther);
+        dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0),
+                          x0 + static_cast<int32_t>(lanes) < width, everyOther);
         dCol = hn::Reverse(d, hn::LoadU(d, columnBase - x0 - static_cast<ptrdiff_t>(lanes - 1)));
       } else {
         for (size_t i = 0; i < lanes; ++i) {
@@ -143,15 +148,27 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
       const auto FC = hn::PromoteTo(d, hn::DemoteTo(df, hn::Mul(fc, k256)));
       const auto FR = hn::Mul(fr, k256);
       const auto P = hn::Mul(hn::Mul(FR, FC), kInv256);
-      if (count == lanes && taps.usable()) {
-        const auto p = hn::DemoteTo(d32, P);
-        const auto q = hn::DemoteTo(d32, hn::Sub(FR, P));
-        const auto s = hn::DemoteTo(d32, hn::Sub(FC, P));
+      hn::StoreU(r, d32, rs + at);
+      hn::StoreU(r1, d32, r1s + at);
+      hn::StoreU(c, d32, cs + at);
+      hn::StoreU(hn::DemoteTo(d32, P), d32, ps + at);
+      hn::StoreU(hn::DemoteTo(d32, hn::Sub(FR, P)), d32, qs + at);
+      hn::StoreU(hn::DemoteTo(d32, hn::Sub(FC, P)), d32, ss + at);
+    };
+
+    int32_t x0 = 0;
+    if (taps.usable()) {
+      for (; x0 + static_cast<int32_t>(wide) <= width; x0 += static_cast<int32_t>(wide)) {
+        for (size_t at = 0; at < wide; at += lanes) {
+          pixelsFrom(x0 + static_cast<int32_t>(at), lanes, at);
+        }
+        const auto r = hn::Load(dw, rs), r1 = hn::Load(dw, r1s), c = hn::Load(dw, cs);
+        const auto p = hn::Load(dw, ps), q = hn::Load(dw, qs), s = hn::Load(dw, ss);
         // Columns left of the first pair read its left byte, right of the last pair its
         // right byte: the edge values of the row.
-        const auto pair = hn::Min(hn::Max(c, zero32), lastPair);
-        const auto topPair = taps.BytesAt(d32, hn::Add(hn::Mul(r, pitch), pair));
-        const auto bottomPair = taps.BytesAt(d32, hn::Add(hn::Mul(r1, pitch), pair));
+        const auto pair = hn::Min(hn::Max(c, zeroWide), lastPair);
+        const auto topPair = taps.BytesAt(dw, hn::Add(hn::Mul(r, pitch), pair));
+        const auto bottomPair = taps.BytesAt(dw, hn::Add(hn::Mul(r1, pitch), pair));
         const auto t0 = hn::And(topPair, lowByte);
         const auto t1 = hn::And(hn::ShiftRight<8>(topPair), lowByte);
         const auto b0 = hn::And(bottomPair, lowByte);
@@ -160,17 +177,15 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
         const auto blended = hn::ShiftRight<8>(hn::Add(
             hn::Add(hn::Add(hn::Mul(weight, t0), hn::Mul(p, b1)), hn::Mul(q, b0)),
             hn::Mul(s, t1)));
-        const auto value = hn::IfThenElse(hn::Lt(c, zero32), t0,
+        const auto value = hn::IfThenElse(hn::Lt(c, zeroWide), t0,
                                           hn::IfThenElse(hn::Gt(c, lastPair), t1, blended));
-        hn::StoreU(hn::DemoteTo(d8, hn::And(value, lowByte)), d8, out + x0);
-        continue;
+        hn::StoreU(hn::DemoteTo(dw8, hn::And(value, lowByte)), dw8, out + x0);
       }
-      hn::Store(r, d32, rs);
-      hn::Store(r1, d32, r1s);
-      hn::Store(c, d32, cs);
-      hn::Store(hn::DemoteTo(d32, P), d32, ps);
-      hn::Store(hn::DemoteTo(d32, hn::Sub(FR, P)), d32, qs);
-      hn::Store(hn::DemoteTo(d32, hn::Sub(FC, P)), d32, ss);
+    }
+
+    for (; x0 < width; x0 += static_cast<int32_t>(lanes)) {
+      const size_t count = std::min<size_t>(lanes, static_cast<size_t>(width - x0));
+      pixelsFrom(x0, count, 0);
 
       for (size_t i = 0; i < count; ++i) {
         uint8_t* o = out + (x0 + static_cast<ptrdiff_t>(i)) * step;

@@ -31,8 +31,8 @@ void WarpCachedScalar(const ImageBuffer* source, const ImageBuffer* destination,
 // Rows [y0, y1) of the cached warps on the best vector target of the machine. Without
 // `clampShifts` every cached shift lies within the clamp's bounds.
 void WarpSmoothCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
-                              const double* rowShift, const double* columnShift,
-                              int32_t pixelBytes, int32_t y0, int32_t y1, bool clampShifts);
+                              const double* rowShift, const double* columnShift, int32_t pixelBytes,
+                              int32_t y0, int32_t y1, bool clampShifts);
 void WarpNearestCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
                                const double* rowShift, const double* columnShift,
                                int32_t pixelBytes, int32_t y0, int32_t y1, bool clampShifts);

@@ -175,8 +175,7 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
         const auto b1 = hn::And(hn::ShiftRight<8>(bottomPair), lowByte);
         const auto weight = hn::Sub(hn::Sub(hn::Sub(k256i, s), q), p);
         const auto blended = hn::ShiftRight<8>(hn::Add(
-            hn::Add(hn::Add(hn::Mul(weight, t0), hn::Mul(p, b1)), hn::Mul(q, b0)),
-            hn::Mul(s, t1)));
+            hn::Add(hn::Add(hn::Mul(weight, t0), hn::Mul(p, b1)), hn::Mul(q, b0)), hn::Mul(s, t1)));
         const auto value = hn::IfThenElse(hn::Lt(c, zeroWide), t0,
                                           hn::IfThenElse(hn::Gt(c, lastPair), t1, blended));
         hn::StoreU(hn::DemoteTo(dw8, hn::And(value, lowByte)), dw8, out + x0);
@@ -262,8 +261,8 @@ void NearestRows(const ImageBuffer& src, const ImageBuffer& dst, const double* r
       const size_t count = std::min<size_t>(lanes, static_cast<size_t>(width - x0));
       VD dRow, dCol;
       if (count == lanes) {
-        dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0), x0 + static_cast<int32_t>(lanes) < width,
-                          everyOther);
+        dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0),
+                          x0 + static_cast<int32_t>(lanes) < width, everyOther);
         dCol = hn::Reverse(d, hn::LoadU(d, columnBase - x0 - static_cast<ptrdiff_t>(lanes - 1)));
       } else {
         for (size_t i = 0; i < lanes; ++i) {
@@ -297,8 +296,8 @@ void NearestRows(const ImageBuffer& src, const ImageBuffer& dst, const double* r
 void SmoothCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
                       const double* columnShift, int32_t pixelBytes, int32_t y0, int32_t y1,
                       bool clampShifts) {
-  (clampShifts ? SmoothRows<true> : SmoothRows<false>)(src, dst, rowShift, columnShift,
-                                                       pixelBytes, y0, y1);
+  (clampShifts ? SmoothRows<true> : SmoothRows<false>)(src, dst, rowShift, columnShift, pixelBytes,
+                                                       y0, y1);
 }
 
 void NearestCachedRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
@@ -318,17 +317,17 @@ HWY_EXPORT(SmoothCachedRows);
 HWY_EXPORT(NearestCachedRows);
 
 void WarpSmoothCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
-                              const double* rowShift, const double* columnShift,
-                              int32_t pixelBytes, int32_t y0, int32_t y1, bool clampShifts) {
-  HWY_DYNAMIC_DISPATCH(SmoothCachedRows)(src, dst, rowShift, columnShift, pixelBytes, y0, y1,
-                                         clampShifts);
+                              const double* rowShift, const double* columnShift, int32_t pixelBytes,
+                              int32_t y0, int32_t y1, bool clampShifts) {
+  HWY_DYNAMIC_DISPATCH(SmoothCachedRows)
+  (src, dst, rowShift, columnShift, pixelBytes, y0, y1, clampShifts);
 }
 
 void WarpNearestCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
                                const double* rowShift, const double* columnShift,
                                int32_t pixelBytes, int32_t y0, int32_t y1, bool clampShifts) {
-  HWY_DYNAMIC_DISPATCH(NearestCachedRows)(src, dst, rowShift, columnShift, pixelBytes, y0, y1,
-                                          clampShifts);
+  HWY_DYNAMIC_DISPATCH(NearestCachedRows)
+  (src, dst, rowShift, columnShift, pixelBytes, y0, y1, clampShifts);
 }
 
 }  // namespace lmx::ripple_detail

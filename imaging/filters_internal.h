@@ -49,12 +49,12 @@ void WindowMinRowFast(const uint8_t* padded, int32_t window, uint8_t* out, size_
 void StretchRowFast(uint8_t* value, const uint8_t* mask, int32_t count, const uint8_t* table);
 
 // StretchMaskLevels with the per-pixel rows only.
-HRESULT StretchMaskLevelsScalar(const ImageBuffer* image, const ImageBuffer* mask,
-                                int32_t amount, ProgressMeter* meter);
+HRESULT StretchMaskLevelsScalar(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount,
+                                ProgressMeter* meter);
 
 // BoxBlurMask with the per-pixel rows only: the reference of the vector rows.
-HRESULT BoxBlurMaskScalar(const ImageBuffer* source, const ImageBuffer* destination,
-                          int32_t radius, ProgressMeter* meter);
+HRESULT BoxBlurMaskScalar(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
+                          ProgressMeter* meter);
 
 // The square minimum as written: column minima into a padded line, then the window over the
 // line, about 2n comparisons per pixel. The reference for the fast version.

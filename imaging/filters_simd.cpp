@@ -15,8 +15,7 @@ HWY_BEFORE_NAMESPACE();
 namespace lmx::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-void BlurRow(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out,
-             int32_t count) {
+void BlurRow(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out, int32_t count) {
   const hn::ScalableTag<int32_t> d;
   const hn::Rebind<uint8_t, decltype(d)> d8;
   const hn::Rebind<float, decltype(d)> df;
@@ -89,15 +88,24 @@ void WindowMinRowOf(const uint8_t* padded, uint8_t* out, size_t count) {
 void WindowMinRow(const uint8_t* padded, int32_t window, uint8_t* out, size_t count) {
   // A clamped window can be a single pixel wide (a 1 x 1 plane).
   switch (window) {
-    case 1: return WindowMinRowOf<1>(padded, out, count);
-    case 2: return WindowMinRowOf<2>(padded, out, count);
-    case 3: return WindowMinRowOf<3>(padded, out, count);
-    case 4: return WindowMinRowOf<4>(padded, out, count);
-    case 5: return WindowMinRowOf<5>(padded, out, count);
-    case 6: return WindowMinRowOf<6>(padded, out, count);
-    case 7: return WindowMinRowOf<7>(padded, out, count);
-    case 8: return WindowMinRowOf<8>(padded, out, count);
-    case 9: return WindowMinRowOf<9>(padded, out, count);
+    case 1:
+      return WindowMinRowOf<1>(padded, out, count);
+    case 2:
+      return WindowMinRowOf<2>(padded, out, count);
+    case 3:
+      return WindowMinRowOf<3>(padded, out, count);
+    case 4:
+      return WindowMinRowOf<4>(padded, out, count);
+    case 5:
+      return WindowMinRowOf<5>(padded, out, count);
+    case 6:
+      return WindowMinRowOf<6>(padded, out, count);
+    case 7:
+      return WindowMinRowOf<7>(padded, out, count);
+    case 8:
+      return WindowMinRowOf<8>(padded, out, count);
+    case 9:
+      return WindowMinRowOf<9>(padded, out, count);
     default:
       for (size_t x = 0; x < count; ++x) {
         uint8_t m = padded[x];

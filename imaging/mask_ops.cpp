@@ -266,8 +266,7 @@ HRESULT RemapMask(const ImageBuffer* image, const uint8_t table[256], ProgressMe
   return Remap(image, table, true, meter);
 }
 
-HRESULT detail::ThresholdMaskScalar(const ImageBuffer* image, int32_t level,
-                                    ProgressMeter* meter) {
+HRESULT detail::ThresholdMaskScalar(const ImageBuffer* image, int32_t level, ProgressMeter* meter) {
   return Threshold(image, level, false, meter);
 }
 

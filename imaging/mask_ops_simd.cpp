@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "imaging/vector_rows-inl.h"
 #include "imaging/mask_ops_internal.h"
+#include "imaging/vector_rows-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace lmx::detail::HWY_NAMESPACE {

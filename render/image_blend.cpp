@@ -96,8 +96,7 @@ HRESULT CompositeFlamesToImageScalar(const ImageBuffer* keep, const ImageBuffer*
                                      const PixelRect* rect, const FlamePalette* palette,
                                      const OpacityTable* opacity, const ImageBuffer* target,
                                      ProgressMeter* meter) {
-  return CompositeToImageWith(keep, flame, rect, palette, opacity, target, meter,
-                              BlendRowScalar);
+  return CompositeToImageWith(keep, flame, rect, palette, opacity, target, meter, BlendRowScalar);
 }
 
 }  // namespace blend_detail

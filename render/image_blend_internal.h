@@ -26,8 +26,7 @@ HRESULT CompositeFlamesToImageScalar(const ImageBuffer* keep, const ImageBuffer*
 
 // One row of the shape pipeline's coverage blend: keep[x] from title[x], opacity[x] and itself.
 // The plain loop, and the same on the best vector target.
-void CoverageRowScalar(const uint8_t* title, const uint8_t* opacity, uint8_t* keep,
-                       int32_t count);
+void CoverageRowScalar(const uint8_t* title, const uint8_t* opacity, uint8_t* keep, int32_t count);
 void CoverageRowFast(const uint8_t* title, const uint8_t* opacity, uint8_t* keep, int32_t count);
 
 // CompositeFlameCoverage with the per-pixel rows only.

@@ -48,8 +48,8 @@ void BlendRow(const uint8_t* keep, const uint8_t* flame, uint8_t* pixels, int32_
   HWY_ALIGN uint8_t looked[4][HWY_MAX_BYTES];
 #if HWY_TARGET != HWY_SCALAR
   const Tables tables(palette, opacity);
-  const uint8_t* const tablePointers[4] = {tables.entries[0], tables.entries[1],
-                                           tables.entries[2], tables.entries[3]};
+  const uint8_t* const tablePointers[4] = {tables.entries[0], tables.entries[1], tables.entries[2],
+                                           tables.entries[3]};
 #endif
 
   int32_t x = 0;
@@ -118,8 +118,8 @@ void CoverageRow(const uint8_t* title, const uint8_t* opacity, uint8_t* keep, in
         d, hn::Add(hn::Mul(uncovered, hn::Sub(k255, tv)), hn::Mul(tv, k65025)), k65025,
         inverse65025);
     const auto untitled = Div255(d, uncovered);
-    const auto value = hn::IfThenElse(hn::Eq(ov, zero), tv,
-                                      hn::IfThenElse(hn::Eq(tv, zero), untitled, titled));
+    const auto value =
+        hn::IfThenElse(hn::Eq(ov, zero), tv, hn::IfThenElse(hn::Eq(tv, zero), untitled, titled));
     hn::StoreU(hn::DemoteTo(d8, hn::And(value, k255)), d8, keep + x);
   }
   CoverageRowScalar(title + x, opacity + x, keep + x, count - x);

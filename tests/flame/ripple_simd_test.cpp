@@ -129,8 +129,9 @@ TEST(RippleVectorRows, TapsStayInsideAPlaneWithoutSpareBytes) {
       for (const auto& size : sizes) {
         for (bool smooth : {true, false}) {
           const Warped w = WarpBoth(smooth, size[0], size[1], 8, r, seed++, 0);
-          ASSERT_EQ(w.scalar, w.fast) << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest")
-                                      << " " << size[0] << "x" << size[1];
+          ASSERT_EQ(w.scalar, w.fast)
+              << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest") << " " << size[0]
+              << "x" << size[1];
         }
       }
     }

@@ -1,7 +1,6 @@
 // The vector rows of the filters and mask operations against their per-pixel loops, on every
 // vector target the machine runs (and the portable fallback), at several thread counts.
 #include <gtest/gtest.h>
-
 #include <hwy/targets.h>
 
 #include <cstdint>
@@ -11,8 +10,8 @@
 #include "imaging/filters.h"
 #include "imaging/filters_internal.h"
 #include "imaging/parallel.h"
-#include "tests/support/test_images.h"
 #include "tests/imaging/vector_targets.h"
+#include "tests/support/test_images.h"
 
 namespace lmx::testing {
 namespace {
@@ -122,13 +121,13 @@ TEST(StretchVectorRows, MatchThePerPixelRowsOnEveryTargetAmountAndThreadCount) {
                   image.Plane(x, y) = static_cast<uint8_t>(100 + image.Plane(x, y) % 9);
             }
             TestImage scalar = image, fast = image;
-            ASSERT_EQ(S_OK, detail::StretchMaskLevelsScalar(scalar.get(), mask.get(), amount,
-                                                            nullptr));
+            ASSERT_EQ(S_OK,
+                      detail::StretchMaskLevelsScalar(scalar.get(), mask.get(), amount, nullptr));
             ASSERT_EQ(S_OK, StretchMaskLevels(fast.get(), mask.get(), amount, nullptr));
             ASSERT_EQ(scalar.Pixels(), fast.Pixels())
-                << hwy::TargetName(target) << " threads " << threads << " amount " << amount
-                << " " << shape.width << "x" << shape.height << " bits " << shape.bits
-                << " mask bits " << maskBits;
+                << hwy::TargetName(target) << " threads " << threads << " amount " << amount << " "
+                << shape.width << "x" << shape.height << " bits " << shape.bits << " mask bits "
+                << maskBits;
             ASSERT_TRUE(fast.SpareIntact());
           }
         }

@@ -1,7 +1,6 @@
 // The vector rows of the in-place plane maps against their per-pixel loops, on every vector
 // target the machine runs (and the portable fallback), at several thread counts.
 #include <gtest/gtest.h>
-
 #include <hwy/targets.h>
 
 #include <climits>
@@ -11,8 +10,8 @@
 
 #include "imaging/mask_ops.h"
 #include "imaging/mask_ops_internal.h"
-#include "tests/support/test_images.h"
 #include "tests/imaging/vector_targets.h"
+#include "tests/support/test_images.h"
 
 namespace lmx::testing {
 namespace {

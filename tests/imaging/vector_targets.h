@@ -28,8 +28,8 @@ struct Shape {
   bool bottomUp;
 };
 inline constexpr Shape kShapes[] = {
-    {8, 1, 1, 0, false},   {8, 3, 7, 1, false},   {8, 7, 3, 0, false},  {8, 15, 9, 3, false},
-    {8, 16, 16, 0, false}, {8, 17, 40, 5, true},  {8, 33, 35, 0, false}, {8, 65, 33, 7, false},
+    {8, 1, 1, 0, false},    {8, 3, 7, 1, false},    {8, 7, 3, 0, false},   {8, 15, 9, 3, false},
+    {8, 16, 16, 0, false},  {8, 17, 40, 5, true},   {8, 33, 35, 0, false}, {8, 65, 33, 7, false},
     {8, 160, 90, 0, false}, {32, 19, 37, 2, false}, {32, 40, 6, 0, true},
 };
 

@@ -1,7 +1,6 @@
 // The vector rows of the colour image blend against the per-pixel loop, on every vector
 // target the machine runs (and the portable fallback), at several thread counts.
 #include <gtest/gtest.h>
-
 #include <hwy/targets.h>
 
 #include <algorithm>
@@ -127,8 +126,8 @@ class MemoryLock : public lmx::PixelLock {
   MemoryLock(int32_t bits, int32_t width, int32_t height, uint32_t red, uint32_t green,
              uint32_t blue, bool bottomUp)
       : pitch_(width * (bits / 8) + 3), bytes(static_cast<size_t>(pitch_) * height) {
-    pixels_.first = bottomUp ? bytes.data() + static_cast<size_t>(pitch_) * (height - 1)
-                             : bytes.data();
+    pixels_.first =
+        bottomUp ? bytes.data() + static_cast<size_t>(pitch_) * (height - 1) : bytes.data();
     pixels_.pitch = bottomUp ? -pitch_ : pitch_;
     pixels_.width = width;
     pixels_.height = height;
@@ -190,9 +189,9 @@ TEST(SurfaceBlendVectorRows, MatchThePerPixelRowsOnEveryTargetAndLayout) {
             MemoryLock fast(layout.bits, c.targetWidth, c.targetHeight, layout.red, layout.green,
                             layout.blue, bottomUp);
             std::copy(scalar.bytes.begin(), scalar.bytes.end(), fast.bytes.begin());
-            ASSERT_EQ(S_OK, detail::CompositeFlamesToSurfaceScalar(
-                                &keep.buffer, &flame.buffer, &c.rect, &palette, &opacity, &scalar,
-                                nullptr));
+            ASSERT_EQ(S_OK,
+                      detail::CompositeFlamesToSurfaceScalar(&keep.buffer, &flame.buffer, &c.rect,
+                                                             &palette, &opacity, &scalar, nullptr));
             ASSERT_EQ(S_OK, lmx::CompositeFlamesToSurface(&keep.buffer, &flame.buffer, &c.rect,
                                                           &palette, &opacity, &fast, nullptr));
             ASSERT_EQ(scalar.bytes, fast.bytes)
@@ -246,9 +245,8 @@ TEST(CoverageVectorRows, MatchThePerPixelRowsOnPlanesAndThreadCounts) {
                                                              &scalar.buffer, nullptr));
         ASSERT_EQ(S_OK, lmx::CompositeFlameCoverage(&title.buffer, &opacity.buffer, &fast.buffer,
                                                     nullptr));
-        ASSERT_EQ(scalar.bytes, fast.bytes)
-            << hwy::TargetName(target) << " threads " << threads << " " << size[0] << "x"
-            << size[1];
+        ASSERT_EQ(scalar.bytes, fast.bytes) << hwy::TargetName(target) << " threads " << threads
+                                            << " " << size[0] << "x" << size[1];
       }
     }
   }
@@ -260,7 +258,8 @@ TEST(ImageBlendVectorRows, EveryKeepAndColourByteWithEveryFlameValue) {
   lmx::FlamePalette palette;
   lmx::OpacityTable opacity;
   for (int i = 0; i < 256; ++i) {
-    palette.entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+    palette.entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                          static_cast<uint8_t>(i)};
     opacity.entries[i] = static_cast<uint8_t>(i);
   }
   std::vector<uint8_t> keep(256), flame(256);

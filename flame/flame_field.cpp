@@ -26,11 +26,20 @@ struct Flicker {
   double weight;
 };
 
-inline Flicker SampleFlicker(double nx, double ny, double z, int64_t u) {
-  double t = Turbulence(nx, ny, z, kNoiseTableSize, 1.0, 5.0, 0);
+inline Flicker FlickerOf(double t, int64_t u) {
   double k = (t * exact::kFlickerSlope - 0.5) * 0.5 + 1.0;
   double m = 1.0 / (k * static_cast<double>(u));
   return {m, 1.0 - m};
+}
+
+inline Flicker SampleFlicker(double nx, double ny, double z, int64_t u) {
+  return FlickerOf(Turbulence(nx, ny, z, kNoiseTableSize, 1.0, 5.0, 0), u);
+}
+
+// The same with the frame's depth prepared once, when it could be.
+inline Flicker SampleFlicker(const TurbulenceDepth* depth, double nx, double ny, double z,
+                             int64_t u) {
+  return depth ? FlickerOf(TurbulenceAtDepth(*depth, nx, ny, 0), u) : SampleFlicker(nx, ny, z, u);
 }
 
 // A stretch is 0 .. scale - 1 long: trunc(r * scale * 2^-15) is exact as an integer shift.
@@ -87,6 +96,7 @@ struct LineNoise {
   double inverse;  // 1 / height for rows, 1 / width for columns (reciprocals, not divisions)
   bool alongIsX;
   double z;
+  const TurbulenceDepth* depth = nullptr;  // the fast sweeps' noise at z
 };
 
 inline bool AllZero(const uint8_t* bytes, int64_t count) {
@@ -389,8 +399,9 @@ uint32_t SweepLane(const uint8_t* s, int64_t length, Extent extent, int64_t reac
     }
     if (kWrite && peak.value > 0 && peak.at >= 2) {
       const int64_t u = peak.at;
-      Flicker f = noise.alongIsX ? SampleFlicker(noise.along, noise.cross, noise.z, u)
-                                 : SampleFlicker(noise.cross, noise.along, noise.z, u);
+      Flicker f = noise.alongIsX
+                      ? SampleFlicker(noise.depth, noise.along, noise.cross, noise.z, u)
+                      : SampleFlicker(noise.depth, noise.cross, noise.along, noise.z, u);
       const uint8_t* s0 = s + q * kStep;
       const double start = s0[0];
       const double top = peak.value;
@@ -489,14 +500,14 @@ void SweepLanesPipelined(int32_t lines, int32_t batch, int32_t preparePiece, dou
 
 template <int kPixel, int kStep>
 void SweepRowsFast(const ImageBuffer& src, const ImageBuffer& dst, int64_t reach, double z,
-                   double invH, double invW, ProgressMeter* meter) {
+                   const TurbulenceDepth* depth, double invH, double invW, ProgressMeter* meter) {
   constexpr bool kReverse = kStep < 0;
   const int32_t width = src.width;
   const size_t rowBytes = static_cast<size_t>(width) * kPixel;
   // Sweep index 0 is the row's first pixel, or its last for a reverse sweep.
   const ptrdiff_t first = (kPixel == 4 ? 3 : 0) + (kReverse ? (width - 1) * kPixel : 0);
   auto noise = [&](double ny) {
-    return LineNoise{kReverse ? width * invH : 0.0, ny, invH, true, z};
+    return LineNoise{kReverse ? width * invH : 0.0, ny, invH, true, z, depth};
   };
   auto write = [&](int32_t y, uint32_t state, double ny, Extent extent) {
     std::memcpy(RowAt(dst, y), RowAt(src, y), rowBytes);
@@ -547,7 +558,8 @@ size_t ColumnLaneBytes(const ImageBuffer& src, int32_t threads) {
 
 template <int kPixel, bool kReverse>
 void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* lanes,
-                      LaneRecord* records, int64_t reach, double z, double invH, double invW,
+                      LaneRecord* records, int64_t reach, double z,
+                      const TurbulenceDepth* depth, double invH, double invW,
                       ProgressMeter* meter) {
   constexpr int32_t kPlane = kPixel == 4 ? 3 : 0;
   const int32_t width = src.width;
@@ -595,7 +607,7 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
   const ptrdiff_t dstStep = kReverse ? -static_cast<ptrdiff_t>(dst.stride) : dst.stride;
   auto write = [&](int32_t x, const uint8_t* lane, uint32_t state, double nx, Extent extent) {
     uint8_t* d = PixelAt(dst, x, kReverse ? height - 1 : 0) + kPlane;
-    LineNoise noise{kReverse ? height * invW : 0.0, nx, invW, false, z};
+    LineNoise noise{kReverse ? height * invW : 0.0, nx, invW, false, z, depth};
     return SweepLane<1, true>(lane, height, extent, reach, state, d, dstStep, noise, kReverse);
   };
 
@@ -660,13 +672,14 @@ constexpr int32_t kTongueCapacity = 4096;
 constexpr int64_t kOpenCapacity = 65536;
 
 template <int kPixel>
-void WriteTongues(const ImageBuffer& dst, const Stroke& stroke, double z, TongueQueue* queue) {
+void WriteTongues(const ImageBuffer& dst, const Stroke& stroke, double z,
+                  const TurbulenceDepth* depth, TongueQueue* queue) {
   const int32_t plane = kPixel == 4 ? 3 : 0;
   const int32_t* pts = stroke.points;
   ParallelChunks(queue->count, 32, kMaxThreads, [&](int64_t begin, int64_t end, int32_t) {
     for (int64_t t = begin; t < end; ++t) {
       const Tongue& tongue = queue->tongues[t];
-      const Flicker f = SampleFlicker(tongue.nx, tongue.ny, z, tongue.u);
+      const Flicker f = SampleFlicker(depth, tongue.nx, tongue.ny, z, tongue.u);
       const double start = tongue.start;
       const double peak = tongue.peak;
       double weight = f.weight;
@@ -757,7 +770,7 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
         };
         if (u >= 2 && queue) {
           if (queue->count == queue->capacity || queue->openCount + u > queue->openCapacity) {
-            WriteTongues<kPixel>(dst, stroke, z, queue);
+            WriteTongues<kPixel>(dst, stroke, z, nullptr, queue);
           }
           Tongue& tongue = queue->tongues[queue->count++];
           tongue = Tongue{x, y,     static_cast<int32_t>(u),
@@ -792,7 +805,7 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
     }
     ny = downward ? ny + invW : ny - invW;
   }
-  if (queue) WriteTongues<kPixel>(dst, stroke, z, queue);
+  if (queue) WriteTongues<kPixel>(dst, stroke, z, nullptr, queue);
 }
 
 // What the fast oblique sweep looks up instead of working out per point or per pixel.
@@ -803,6 +816,7 @@ struct ObliqueTables {
   const double* nx;           // the noise column of the j-th pixel of a row, summed as it goes
   const uint16_t* emptyReach;  // per tile: points that surely find nothing (see ClearReach)
   int32_t tilesAcross;
+  const TurbulenceDepth* depth;
 };
 
 // Tiles of kTile x kTile pixels. A stroke's k-th point lies exactly k pixels from its first
@@ -918,7 +932,7 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
       }
       if (u >= 2 && queue) {
         if (queue->count == queue->capacity || queue->openCount + u > queue->openCapacity) {
-          WriteTongues<kPixel>(dst, stroke, z, queue);
+          WriteTongues<kPixel>(dst, stroke, z, t.depth, queue);
         }
         Tongue& tongue = queue->tongues[queue->count++];
         tongue = Tongue{x, y,     static_cast<int32_t>(u),
@@ -929,7 +943,7 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
         }
         tongue.openCount = static_cast<int32_t>(queue->openCount - tongue.firstOpen);
       } else if (u >= 2) {
-        Flicker f = SampleFlicker(t.nx[j], ny, z, u);
+        Flicker f = SampleFlicker(t.depth, t.nx[j], ny, z, u);
         const double start = s0[0];
         const double peak = m;
         double weight = f.weight;
@@ -951,12 +965,13 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
     }
     ny = downward ? ny + invW : ny - invW;
   }
-  if (queue) WriteTongues<kPixel>(dst, stroke, z, queue);
+  if (queue) WriteTongues<kPixel>(dst, stroke, z, t.depth, queue);
   SeedRandom(state);
 }
 
 HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direction, int32_t reach,
-                   double z, double invH, double invW, bool plain, ProgressMeter* meter) {
+                   double z, const TurbulenceDepth* depth, double invH, double invW, bool plain,
+                   ProgressMeter* meter) {
   const double theta = direction * exact::kDegreesToRadians;
   const double c = reach * std::cos(theta);
   const double s = -(reach * std::sin(theta));
@@ -1056,7 +1071,7 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   } else {
     ClearReach<4>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
   }
-  const ObliqueTables tables{mask.get(), flagSteps, inside, nx, emptyReach, across};
+  const ObliqueTables tables{mask.get(), flagSteps, inside, nx, emptyReach, across, depth};
   if (bytes == 1) {
     SweepObliqueFast<1>(src, dst, stroke, tables, downward, rightToLeft, z, invW,
                         parallel ? &queue : nullptr, meter);
@@ -1123,6 +1138,9 @@ HRESULT Generate(const ImageBuffer* source, const ImageBuffer* destination, int3
   NoiseTablesGuard noiseTables;
 
   const double z = flickerPhase * exact::kFlickerDepthScale;
+  TurbulenceDepth depthStorage;
+  const TurbulenceDepth* depth =
+      PrepareTurbulenceDepth(z, kNoiseTableSize, 1.0, 5.0, &depthStorage) ? &depthStorage : nullptr;
   const double invH = 1.0 / src.height;
   const double invW = 1.0 / src.width;
 
@@ -1137,11 +1155,11 @@ HRESULT Generate(const ImageBuffer* source, const ImageBuffer* destination, int3
           SweepRowsPlain<4>(src, dst, reverse, reach, z, invH, invW, meter);
         }
       } else if (bytes == 1) {
-        (reverse ? SweepRowsFast<1, -1> : SweepRowsFast<1, 1>)(src, dst, reach, z, invH, invW,
-                                                              meter);
+        (reverse ? SweepRowsFast<1, -1> : SweepRowsFast<1, 1>)(src, dst, reach, z, depth, invH,
+                                                              invW, meter);
       } else {
-        (reverse ? SweepRowsFast<4, -4> : SweepRowsFast<4, 4>)(src, dst, reach, z, invH, invW,
-                                                              meter);
+        (reverse ? SweepRowsFast<4, -4> : SweepRowsFast<4, 4>)(src, dst, reach, z, depth, invH,
+                                                              invW, meter);
       }
       return S_OK;
     }
@@ -1161,15 +1179,15 @@ HRESULT Generate(const ImageBuffer* source, const ImageBuffer* destination, int3
       auto* records = built.as<LaneRecord>();
       if (bytes == 1) {
         (reverse ? SweepColumnsFast<1, true> : SweepColumnsFast<1, false>)(
-            src, dst, column.get(), records, reach, z, invH, invW, meter);
+            src, dst, column.get(), records, reach, z, depth, invH, invW, meter);
       } else {
         (reverse ? SweepColumnsFast<4, true> : SweepColumnsFast<4, false>)(
-            src, dst, column.get(), records, reach, z, invH, invW, meter);
+            src, dst, column.get(), records, reach, z, depth, invH, invW, meter);
       }
       return S_OK;
     }
     default:
-      return RunOblique(src, dst, direction, reach, z, invH, invW, plain, meter);
+      return RunOblique(src, dst, direction, reach, z, depth, invH, invW, plain, meter);
   }
 }
 

@@ -50,10 +50,10 @@ struct Lattice {
   const double* G(int64_t g) const { return grad + 3 * Wrap(g, n); }
 };
 
-double Layer(const Lattice& t, int64_t ix, int64_t iy, int64_t iz, double fx0, double fx1,
-             double fy0, double fy1, double wx, double wy) {
+// The layer whose depth index gave the permutation entry `a`.
+double LayerOf(const Lattice& t, int64_t ix, int64_t iy, int64_t a, double fx0, double fx1,
+               double fy0, double fy1, double wx, double wy) {
   const int64_t n = t.n;
-  int64_t a = t.P(iz + n);
   int64_t b0 = t.P(iy + n + a);
   int64_t b1 = t.P(iy + 1 + n + a);
   const double* g00 = t.G(t.P(ix + n + b0));
@@ -67,6 +67,26 @@ double Layer(const Lattice& t, int64_t ix, int64_t iy, int64_t iz, double fx0, d
   double a0 = c10 + (c00 - c10) * wx;
   double a1 = c11 + (c01 - c11) * wx;
   return a1 + (a0 - a1) * wy;
+}
+
+double Layer(const Lattice& t, int64_t ix, int64_t iy, int64_t iz, double fx0, double fx1,
+             double fy0, double fy1, double wx, double wy) {
+  return LayerOf(t, ix, iy, t.P(iz + t.n), fx0, fx1, fy0, fy1, wx, wy);
+}
+
+// GradientNoise with the depth's part already taken.
+double NoiseAtDepth(const Lattice& t, const TurbulenceDepth::Octave& o, double x, double y) {
+  int64_t ix = TruncIndex(x), iy = TruncIndex(y);
+  double fx0 = x - static_cast<double>(ix);
+  double fx1 = x - static_cast<double>(ix + 1);
+  double fy0 = y - static_cast<double>(iy);
+  double fy1 = y - static_cast<double>(iy + 1);
+  double wx = NoiseWeight(fx0);
+  double wy = NoiseWeight(fy0);
+  double l0 = LayerOf(t, ix, iy, o.layer0, fx0, fx1, fy0, fy1, wx, wy);
+  if (o.flat) return l0;
+  double l1 = LayerOf(t, ix, iy, o.layer1, fx0, fx1, fy0, fy1, wx, wy);
+  return l1 + (l0 - l1) * o.weight;
 }
 
 }  // namespace
@@ -170,6 +190,62 @@ double Turbulence(double x, double y, double z, int32_t n, double lowOctave, dou
     double v = GradientNoise(x, y, z, n);
     if (keepSign == 0 && v < 0) v = -v;
     sum = sum + (highOctave - std::floor(highOctave)) * (v / f);
+  }
+  return sum;
+}
+
+bool PrepareTurbulenceDepth(double z, int32_t n, double lowOctave, double highOctave,
+                            TurbulenceDepth* depth) {
+  if (n <= 0 || !g_permutation || !g_gradients) return false;
+  const Lattice t{g_permutation.as<int32_t>(), g_gradients.as<double>(), n};
+  const double size = n;
+  const int64_t lo = TruncIndex(lowOctave);
+  const int64_t hi = TruncIndex(highOctave);
+  const int64_t whole = hi >= lo ? hi - lo + 1 : 0;
+  if (whole > TurbulenceDepth::kMaxOctaves) return false;
+  depth->n = n;
+  depth->octaves = static_cast<int32_t>(whole);
+  depth->partial = 0.0;
+  // Each octave's depth as Turbulence steps it, and GradientNoise's part of it.
+  auto take = [&](TurbulenceDepth::Octave* o) {
+    const int64_t iz = TruncIndex(z);
+    const double fz = z - static_cast<double>(iz);
+    o->layer0 = t.P(iz + n);
+    o->layer1 = t.P(iz + 1 + n);
+    o->flat = fz == 0.0;
+    o->weight = o->flat ? 0.0 : NoiseWeight(fz);
+  };
+  for (int64_t i = 0; i < whole; ++i) {
+    take(&depth->octave[i]);
+    z = z * 2.0;
+    if (z > size) z = z - size;
+  }
+  if (std::floor(highOctave) != std::ceil(highOctave)) {
+    take(&depth->octave[whole]);
+    depth->partial = highOctave - std::floor(highOctave);
+  }
+  return true;
+}
+
+double TurbulenceAtDepth(const TurbulenceDepth& depth, double x, double y, int32_t keepSign) {
+  const Lattice t{g_permutation.as<int32_t>(), g_gradients.as<double>(), depth.n};
+  double sum = 0.0;
+  double f = 1.0;
+  const double size = depth.n;
+  for (int32_t i = 0; i < depth.octaves; ++i) {
+    double v = NoiseAtDepth(t, depth.octave[i], x, y);
+    if (keepSign == 0 && v < 0) v = -v;
+    sum = sum + v / f;
+    f = f * 2.0;
+    x = x * 2.0;
+    y = y * 2.0;
+    if (x > size) x = x - size;
+    if (y > size) y = y - size;
+  }
+  if (depth.partial != 0.0) {
+    double v = NoiseAtDepth(t, depth.octave[depth.octaves], x, y);
+    if (keepSign == 0 && v < 0) v = -v;
+    sum = sum + depth.partial * (v / f);
   }
   return sum;
 }

@@ -26,7 +26,7 @@ LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(window, nullptr, TRUE);
       break;
     case WM_PAINT:
-      window_internal::PaintStatic(window);
+      PaintStatic(window);
       return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -80,7 +80,7 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(window, nullptr, TRUE);
       return 0;
     case WM_PAINT:
-      window_internal::PaintEdit(window, GetFocus() == window);
+      PaintEdit(window, GetFocus() == window);
       return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -158,9 +158,9 @@ LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         EndPaint(window, &paint);
       } else if (checkBox) {
-        window_internal::PaintCheckBox(window, w->extra[0] != 0, w->extra[1] != 0);
+        PaintCheckBox(window, w->extra[0] != 0, w->extra[1] != 0);
       } else {
-        window_internal::PaintPushButton(window, w->extra[1] != 0);
+        PaintPushButton(window, w->extra[1] != 0);
       }
       return 0;
   }

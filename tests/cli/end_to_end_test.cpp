@@ -1,7 +1,6 @@
 // The lmxfire command run as a user runs it, each test with a registry and home of its own:
 // the reference frames through `burn`, the default clip, ranges and worker processes, key
 // frames, interruption and bad input.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,25 +24,13 @@ namespace {
 using lmx::host::Picture;
 using lmx::testing::CommandRunner;
 using lmx::testing::Invocation;
+using lmx::testing::ListDir;
 using lmx::testing::Outcome;
 using lmx::testing::ReadText;
 
 std::string DataDir() {
   const char* dir = std::getenv("LMX_TEST_DATA");
   return dir ? dir : "tests/data";
-}
-
-std::vector<std::string> ListDir(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::vector<std::string> Words(const std::string& text) {

@@ -1,7 +1,6 @@
 // The command as a user meets it, run as a separate process with a registry and home of
 // its own: help, parameter ranges and spellings, frame rates, clean stops on every signal,
 // progress lines, fonts and multi-line titles, and the registration messages.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,21 +24,9 @@ namespace {
 
 using lmx::testing::CommandRunner;
 using lmx::testing::Invocation;
+using lmx::testing::ListDir;
 using lmx::testing::Outcome;
 using lmx::testing::ReadText;
-
-std::vector<std::string> ListDir(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

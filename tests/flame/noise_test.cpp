@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "platform/memory.h"
 #include "tests/support/report_recorder.h"
@@ -110,6 +111,34 @@ TEST_F(NoiseTables, TurbulenceSumsOctaves) {
   // lowOctave only sets the count; with it above highOctave nothing is summed.
   EXPECT_EQ(lmx::Turbulence(x, y, z, kSize, 3.0, 1.0, 0), 0.0);
   EXPECT_EQ(lmx::Turbulence(x, y, z, kSize, 3.0, 4.0, 0), a(n1) + a(n2) / 2);
+}
+
+TEST_F(NoiseTables, TurbulenceAtAPreparedDepthIsTurbulence) {
+  struct Case {
+    double z, low, high;
+  };
+  // Whole and fractional depths, depths that wrap past the table size, a partial top octave,
+  // and an empty octave range.
+  const Case cases[] = {{0.37, 1.0, 5.0}, {0.0, 1.0, 5.0}, {3.0, 1.0, 5.0},   {31.5, 1.0, 5.0},
+                        {0.5, 1.0, 2.5},  {7.25, 2.0, 4.75}, {0.5, 3.0, 1.0}, {1.0, 0.0, 15.0}};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> coordinate(-3.0, 60.0);
+  for (const Case& c : cases) {
+    lmx::TurbulenceDepth depth;
+    ASSERT_TRUE(lmx::PrepareTurbulenceDepth(c.z, kSize, c.low, c.high, &depth));
+    for (int i = 0; i < 300; ++i) {
+      const double x = coordinate(rng), y = coordinate(rng);
+      for (int32_t keepSign : {0, 1}) {
+        ASSERT_EQ(lmx::TurbulenceAtDepth(depth, x, y, keepSign),
+                  lmx::Turbulence(x, y, c.z, kSize, c.low, c.high, keepSign))
+            << c.z << " " << c.low << ".." << c.high << " at " << x << ", " << y;
+      }
+    }
+  }
+  lmx::TurbulenceDepth depth;
+  EXPECT_FALSE(lmx::PrepareTurbulenceDepth(0.5, kSize, 1.0, 40.0, &depth));  // too many octaves
+  lmx::FreeNoiseTables();
+  EXPECT_FALSE(lmx::PrepareTurbulenceDepth(0.5, kSize, 1.0, 5.0, &depth));
 }
 
 TEST_F(NoiseTables, TurbulenceReducesCoordinatesPastTheTableSize) {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.h"
+#include "tests/preview/shell_words.h"
 
 namespace {
 
 using lmx::cli::CommandLine;
 using lmx::cli::RenderOptions;
 using lmx::host::ParamValue;
+using lmx::testing::ShellWords;
 
 ParamValue Value(const std::string& assignment) {
   ParamValue v;
@@ -39,38 +41,6 @@ std::vector<std::string> Assignments(const std::vector<ParamValue>& values) {
   std::vector<std::string> out;
   for (const ParamValue& v : values) out.push_back(Assigned(v));
   return out;
-}
-
-// Splits a line as a POSIX shell does for plain words, words in single quotes and escaped
-// characters.
-std::vector<std::string> ShellWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false, quoted = false, escaped = false;
-  for (char c : line) {
-    if (escaped) {
-      word += c;
-      escaped = false;
-    } else if (quoted) {
-      if (c == '\'')
-        quoted = false;
-      else
-        word += c;
-    } else if (c == '\'') {
-      quoted = inWord = true;
-    } else if (c == '\\') {
-      escaped = inWord = true;
-    } else if (c == ' ') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
-  return words;
 }
 
 TEST(PreviewCommand, ReadsBackAsTheClipWithThePanelValues) {

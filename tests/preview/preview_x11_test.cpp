@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/preview/preview_fixture.h"
+#include "tests/preview/shell_words.h"
 #include "tests/preview/x_display.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using lmx::host::Picture;
 using lmx::testing::CommandRunner;
 using lmx::testing::Outcome;
+using lmx::testing::ShellWords;
 using lmx::testing::Shot;
 using namespace std::chrono_literals;
 
@@ -253,37 +255,6 @@ class PreviewOnX : public lmx::testing::CommandFixture {
   lmx::testing::XDisplay x_;
   unsigned long window_ = 0;
 };
-
-// Splits the printed command line as a shell does (plain words and '...' with '\'').
-std::vector<std::string> ShellWords(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool inWord = false, quoted = false, escaped = false;
-  for (char c : line) {
-    if (escaped) {
-      word += c;
-      escaped = false;
-    } else if (quoted) {
-      if (c == '\'')
-        quoted = false;
-      else
-        word += c;
-    } else if (c == '\'') {
-      quoted = inWord = true;
-    } else if (c == '\\') {
-      escaped = inWord = true;
-    } else if (c == ' ') {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(word);
-  return words;
-}
 
 TEST_F(PreviewOnX, WindowPlaysFlamesBesideThePanelWithItsDefaultColours) {
   StartPreview(kClip);

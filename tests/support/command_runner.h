@@ -13,6 +13,8 @@
 namespace lmx::testing {
 
 std::string ReadText(const std::string& path);
+// The names in a folder (none for a missing one), sorted.
+std::vector<std::string> ListDir(const std::string& path);
 
 struct Outcome {
   int status = -1;  // exit status, or 128 + signal

@@ -155,6 +155,8 @@ refused "write .gif, an animated .png or a PNG sequence" render "${clip[@]}" -o 
 refused "--title-image" render --text HOT -o "$out/text.gif"
 refused "not available on this platform" preview --title-image "$title"
 [ ! -e "$out/clip.mp4" ] && [ ! -e "$out/text.gif" ]
+# and the help says so.
+[[ "$(windows render --help)" == *"On Windows: no text titles"* ]]
 
 echo "test-windows: panel -o shows the panel laid out as on Linux"
 windows panel -o "$out/panel.win.png"

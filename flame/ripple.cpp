@@ -185,6 +185,15 @@ template <int kPixel, bool kSmooth>
 void WarpParallel(const ImageBuffer& src, const ImageBuffer& dst, const CachedShifts& shifts,
                   ProgressMeter* meter, const double* rowShift, const double* columnShift,
                   bool vectors) {
+  // Whether any shift reaches beyond the clamp, which the vector rows then apply.
+  bool clamps = false;
+  auto scan = [&](const double* shift, int64_t n) {
+    for (int64_t k = 0; k < n; ++k) clamps |= shift[k] > kMaxShift || shift[k] < -kMaxShift;
+  };
+  if (vectors) {
+    scan(rowShift, RowCacheEntries(src.width, src.height));
+    scan(columnShift, ColumnCacheEntries(src.width, src.height));
+  }
   LineProgress progress(meter, src.height);
   ParallelRowsAfterReports(
       src.height, [&](int64_t y) { progress.BeforeLine(static_cast<int32_t>(y)); },
@@ -192,10 +201,10 @@ void WarpParallel(const ImageBuffer& src, const ImageBuffer& dst, const CachedSh
         CachedShifts rows = shifts;
         if (kSmooth && vectors) {
           WarpSmoothCachedRowsFast(src, dst, rowShift, columnShift, kPixel,
-                                   static_cast<int32_t>(y0), static_cast<int32_t>(y1));
+                                   static_cast<int32_t>(y0), static_cast<int32_t>(y1), clamps);
         } else if (vectors) {
           WarpNearestCachedRowsFast(src, dst, rowShift, columnShift, kPixel,
-                                    static_cast<int32_t>(y0), static_cast<int32_t>(y1));
+                                    static_cast<int32_t>(y0), static_cast<int32_t>(y1), clamps);
         } else if constexpr (kSmooth) {
           WarpSmoothRows<kPixel>(src, dst, rows, static_cast<int32_t>(y0),
                                  static_cast<int32_t>(y1));

@@ -28,12 +28,13 @@ void WarpCached(const ImageBuffer* source, const ImageBuffer* destination, bool 
 void WarpCachedScalar(const ImageBuffer* source, const ImageBuffer* destination, bool smooth,
                       const double* rowShift, const double* columnShift, ProgressMeter* meter);
 
-// Rows [y0, y1) of the cached warps on the best vector target of the machine.
+// Rows [y0, y1) of the cached warps on the best vector target of the machine. Without
+// `clampShifts` every cached shift lies within the clamp's bounds.
 void WarpSmoothCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
-                              const double* rowShift, const double* columnShift,
-                              int32_t pixelBytes, int32_t y0, int32_t y1);
+                              const double* rowShift, const double* columnShift, int32_t pixelBytes,
+                              int32_t y0, int32_t y1, bool clampShifts);
 void WarpNearestCachedRowsFast(const ImageBuffer& src, const ImageBuffer& dst,
                                const double* rowShift, const double* columnShift,
-                               int32_t pixelBytes, int32_t y0, int32_t y1);
+                               int32_t pixelBytes, int32_t y0, int32_t y1, bool clampShifts);
 
 }  // namespace lmx::ripple_detail

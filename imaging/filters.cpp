@@ -62,9 +62,16 @@ struct SlowDivider {
 // positions, and the column sums there, stay zero, which is the zero outside the image.
 // Rows [y0, y1) from a zeroed ring and zeroed sums: the sums are exact, so a band gives the
 // rows the whole plane would. `progress`, when set, is told before each row.
+// How a blur runs its rows: the window's area, and whether the vector rows may take them.
+struct BlurRowKind {
+  uint32_t area;
+  bool vectors;
+};
+
 template <int B, typename Sum, typename Divide>
 void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0, int32_t y1,
-              uint8_t** lines, int32_t* columns, Divide divide, LineProgress* progress) {
+              uint8_t** lines, int32_t* columns, Divide divide, BlurRowKind kind,
+              LineProgress* progress) {
   const int32_t w = s.width;
   const int32_t h = s.height;
   const int32_t k = 2 * r + 1;
@@ -101,7 +108,12 @@ void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0,
     int32_t newest = head + 2 * r;
     if (newest >= k) newest -= k;
     loadLine(lines[newest], y + r);
+    head = head + 1 == k ? 0 : head + 1;
 
+    if (kind.vectors) {
+      detail::BlurRowFast(columns, k, kind.area, PlaneRow(d, y), w);
+      continue;
+    }
     Sum sum = 0;
     for (int32_t i = 0; i < k; ++i) sum += columns[i];
     uint8_t* out = PlaneRow(d, y);
@@ -110,7 +122,6 @@ void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0,
       sum += columns[x + 2 * r] - columns[x - 1];
       out[static_cast<ptrdiff_t>(x) * B] = static_cast<uint8_t>(divide(sum));
     }
-    head = head + 1 == k ? 0 : head + 1;
   }
 }
 
@@ -119,12 +130,12 @@ void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0,
 template <int B, typename Sum, typename Divide>
 void BlurBands(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t slots, uint8_t* ring,
                uint8_t** lines, int32_t* columns, uint64_t lineLength, Divide divide,
-               ProgressMeter* meter) {
+               BlurRowKind kind, ProgressMeter* meter) {
   const int32_t h = s.height;
   const uint64_t k = 2 * static_cast<uint64_t>(r) + 1;
   LineProgress progress(meter, h);
   if (slots == 1) {
-    BlurRows<B, Sum>(s, d, r, 0, h, lines, columns, divide, &progress);
+    BlurRows<B, Sum>(s, d, r, 0, h, lines, columns, divide, kind, &progress);
     return;
   }
   for (int32_t y = 0; y < h; ++y) progress.BeforeLine(y);
@@ -138,12 +149,13 @@ void BlurBands(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t sl
                 static_cast<size_t>(k * lineLength));
     std::memset(sums, 0, static_cast<size_t>(lineLength * sizeof(int32_t)));
     BlurRows<B, Sum>(s, d, r, static_cast<int32_t>(y0), static_cast<int32_t>(y1), own, sums, divide,
-                     nullptr);
+                     kind, nullptr);
   });
 }
 
 template <int B>
-HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, ProgressMeter* meter) {
+HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, bool vectors,
+                  ProgressMeter* meter) {
   if (s.width == 0 || s.height == 0) return S_OK;
   const uint64_t k = 2 * static_cast<uint64_t>(r) + 1;
   const uint64_t area = k * k;
@@ -177,12 +189,15 @@ HRESULT BlurPlane(const ImageBuffer& s, const ImageBuffer& d, int64_t r, Progres
   uint8_t** lines = table.as<uint8_t*>();
   for (uint64_t i = 0; i < k * slots; ++i) lines[i] = ring.get() + i * lineLength;
 
+  // The vector rows write a contiguous plane; every sum of theirs stays below 255 * 255^2.
+  const BlurRowKind kind{static_cast<uint32_t>(area),
+                         vectors && B == 1 && k <= detail::kMaxVectorBlurWindow};
   if (area <= detail::WindowDivider::kMaxFastDivisor) {
     BlurBands<B, int32_t>(s, d, radius, slots, ring.get(), lines, sums.as<int32_t>(), lineLength,
-                          detail::WindowDivider(static_cast<uint32_t>(area)), meter);
+                          detail::WindowDivider(static_cast<uint32_t>(area)), kind, meter);
   } else {
     BlurBands<B, int64_t>(s, d, radius, slots, ring.get(), lines, sums.as<int32_t>(), lineLength,
-                          SlowDivider{area}, meter);
+                          SlowDivider{area}, BlurRowKind{0, false}, meter);
   }
   return S_OK;
 }
@@ -277,12 +292,16 @@ void WindowMinimaOfLine(const uint8_t* padded, size_t paddedLength, int32_t n, u
     size_t span = 1;
     while (2 * span <= static_cast<size_t>(n)) {
       const size_t valid = paddedLength - 2 * span + 1;
-      for (size_t p = 0; p < valid; ++p) next[p] = std::min(spans[p], spans[p + span]);
+      detail::MinRowFast(spans, spans + span, next, valid);
       spans = next;
       next = next == prefix ? suffix : prefix;
       span *= 2;
     }
     const size_t rest = static_cast<size_t>(n) - span;
+    if (outStep == 1) {
+      detail::MinRowFast(spans, spans + rest, out, static_cast<size_t>(count));
+      return;
+    }
     for (int32_t x = 0; x < count; ++x) out[x * outStep] = std::min(spans[x], spans[x + rest]);
     return;
   }
@@ -308,7 +327,11 @@ void LoadPlane(const uint8_t* src, uint8_t* dst, int32_t w) {
 
 template <int B>
 void MinPlane(const uint8_t* src, const uint8_t* other, uint8_t* dst, int32_t w) {
-  for (int32_t x = 0; x < w; ++x) dst[x] = std::min(src[static_cast<ptrdiff_t>(x) * B], other[x]);
+  if constexpr (B == 1) {
+    detail::MinRowFast(src, other, dst, static_cast<size_t>(w));
+  } else {
+    for (int32_t x = 0; x < w; ++x) dst[x] = std::min(src[static_cast<ptrdiff_t>(x) * B], other[x]);
+  }
 }
 
 // Vertical minima by blocks of n padded rows (padded row q is image row q - h, 255 outside):
@@ -335,6 +358,23 @@ void ErodeFastRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
     int64_t row = padded - half;
     return row >= 0 && row < h ? PlaneRow(s, static_cast<int32_t>(row)) : nullptr;
   };
+
+  // Small windows of 8-bit planes: every row of the window and every column of the line in
+  // one vector pass each, fewer loads and stores than the running minima.
+  if (B == 1 && n <= detail::kMaxDirectVectorErodeWindow) {
+    const uint8_t* rows[detail::kMaxDirectVectorErodeWindow];
+    uint8_t* vertical = column + half;
+    for (int32_t y = y0; y < y1; ++y) {
+      if (progress) progress->BeforeLine(y);
+      int32_t count = 0;
+      for (int64_t q = y; q < static_cast<int64_t>(y) + n; ++q) {
+        if (const uint8_t* src = imageRow(q)) rows[count++] = src;
+      }
+      detail::MinOfRowsFast(rows, count, vertical, width);
+      detail::WindowMinRowFast(column, n, PlaneRow(d, y), width);
+    }
+    return;
+  }
 
   for (int32_t y = y0; y < y1; ++y) {
     if (progress) progress->BeforeLine(y);
@@ -364,7 +404,7 @@ void ErodeFastRows(const ImageBuffer& s, const ImageBuffer& d, ErodeShape window
       const uint8_t* src = imageRow(blockStart + n + j - 1);
       if (src) MinPlane<B>(src, prefixRow, prefixRow, w);
       const uint8_t* rowMinima = suffixRows + static_cast<size_t>(j) * width;
-      for (int32_t x = 0; x < w; ++x) vertical[x] = std::min(rowMinima[x], prefixRow[x]);
+      detail::MinRowFast(rowMinima, prefixRow, vertical, width);
     }
     WindowMinimaOfLine(column, paddedLength, n, prefix, suffix, PlaneRow(d, y), w, B);
   }
@@ -503,7 +543,8 @@ bool FindSelectedLevels(const ImageBuffer& image, const ImageBuffer& mask, int32
 }
 
 template <int IB, int MB>
-void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8_t table[256]) {
+void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8_t table[256],
+                  bool vectors) {
   const int32_t width = image.width;
   const int32_t height = image.height;
   ParallelRows(height, [&](int64_t y0, int64_t y1) {
@@ -512,6 +553,10 @@ void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8
     for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
       uint8_t* v = PlaneRow(image, y);
       const uint8_t* m = PlaneRow(mask, y);
+      if (IB == 1 && MB == 1 && vectors) {
+        detail::StretchRowFast(v, m, w, levels);
+        continue;
+      }
       for (int32_t x = 0; x < w; ++x) {
         uint8_t& value = v[static_cast<ptrdiff_t>(x) * IB];
         const uint8_t bits =
@@ -524,12 +569,12 @@ void ApplyStretch(const ImageBuffer& image, const ImageBuffer& mask, const uint8
 
 template <int IB, int MB>
 HRESULT StretchPlane(const ImageBuffer& image, const ImageBuffer& mask, int32_t amount,
-                     ProgressMeter* meter) {
+                     bool vectors, ProgressMeter* meter) {
   int32_t lo, hi;
   if (!FindSelectedLevels<IB, MB>(image, mask, &lo, &hi)) return S_OK;
   uint8_t table[256];
   BuildStretchTable(lo, hi, amount, table);
-  ApplyStretch<IB, MB>(image, mask, table);
+  ApplyStretch<IB, MB>(image, mask, table, vectors);
   ReportStepDone(meter);
   return S_OK;
 }
@@ -550,8 +595,10 @@ HRESULT ErodeMaskFast(const ImageBuffer* source, const ImageBuffer* destination,
 
 }  // namespace detail
 
-HRESULT BoxBlurMask(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
-                    ProgressMeter* meter) {
+namespace {
+
+HRESULT BoxBlur(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
+                bool vectors, ProgressMeter* meter) {
   if (!source || !destination) return E_POINTER;
   const ImageBuffer& s = *source;
   const ImageBuffer& d = *destination;
@@ -561,7 +608,20 @@ HRESULT BoxBlurMask(const ImageBuffer* source, const ImageBuffer* destination, i
   if (!HasPlane(s)) return E_FAIL;
   if (!IsAddressable(s) || !IsAddressable(d)) return E_INVALIDARG;
   const int64_t r = std::max(radius, 0);
-  return s.bitsPerPixel == 8 ? BlurPlane<1>(s, d, r, meter) : BlurPlane<4>(s, d, r, meter);
+  return s.bitsPerPixel == 8 ? BlurPlane<1>(s, d, r, vectors, meter)
+                             : BlurPlane<4>(s, d, r, vectors, meter);
+}
+
+}  // namespace
+
+HRESULT detail::BoxBlurMaskScalar(const ImageBuffer* source, const ImageBuffer* destination,
+                                  int32_t radius, ProgressMeter* meter) {
+  return BoxBlur(source, destination, radius, false, meter);
+}
+
+HRESULT BoxBlurMask(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
+                    ProgressMeter* meter) {
+  return BoxBlur(source, destination, radius, true, meter);
 }
 
 HRESULT ErodeMask(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,
@@ -569,8 +629,10 @@ HRESULT ErodeMask(const ImageBuffer* source, const ImageBuffer* destination, int
   return detail::ErodeMaskFast(source, destination, size, meter);
 }
 
-HRESULT StretchMaskLevels(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount,
-                          ProgressMeter* meter) {
+namespace {
+
+HRESULT Stretch(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount, bool vectors,
+                ProgressMeter* meter) {
   if (!image || !mask) return E_POINTER;
   const ImageBuffer& v = *image;
   const ImageBuffer& m = *mask;
@@ -578,11 +640,23 @@ HRESULT StretchMaskLevels(const ImageBuffer* image, const ImageBuffer* mask, int
   if (m.width < v.width || m.height < v.height) return E_FAIL;
   if (!IsAddressable(v) || !IsAddressable(m)) return E_INVALIDARG;
   if (v.bitsPerPixel == 8) {
-    return m.bitsPerPixel == 8 ? StretchPlane<1, 1>(v, m, amount, meter)
-                               : StretchPlane<1, 4>(v, m, amount, meter);
+    return m.bitsPerPixel == 8 ? StretchPlane<1, 1>(v, m, amount, vectors, meter)
+                               : StretchPlane<1, 4>(v, m, amount, vectors, meter);
   }
-  return m.bitsPerPixel == 8 ? StretchPlane<4, 1>(v, m, amount, meter)
-                             : StretchPlane<4, 4>(v, m, amount, meter);
+  return m.bitsPerPixel == 8 ? StretchPlane<4, 1>(v, m, amount, vectors, meter)
+                             : StretchPlane<4, 4>(v, m, amount, vectors, meter);
+}
+
+}  // namespace
+
+HRESULT StretchMaskLevels(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount,
+                          ProgressMeter* meter) {
+  return Stretch(image, mask, amount, true, meter);
+}
+
+HRESULT detail::StretchMaskLevelsScalar(const ImageBuffer* image, const ImageBuffer* mask,
+                                        int32_t amount, ProgressMeter* meter) {
+  return Stretch(image, mask, amount, false, meter);
 }
 
 }  // namespace lmx

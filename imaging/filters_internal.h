@@ -24,6 +24,38 @@ class WindowDivider {
   uint64_t multiplier_;
 };
 
+// The largest window the vector rows of the blur take (the pipelines ask for at most 21).
+constexpr int32_t kMaxVectorBlurWindow = 33;
+
+// One row of the blur from its column sums: out[x] = (columns[x] + ... +
+// columns[x + window - 1]) / area for x < count, every sum below 2^24. On the best vector
+// target of the machine.
+void BlurRowFast(const int32_t* columns, int32_t window, uint32_t area, uint8_t* out,
+                 int32_t count);
+
+// out[x] = min(a[x], b[x]) for x < count; out may be a or b. On the best vector target.
+void MinRowFast(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count);
+
+// The widest window the erosion takes row by row in vector passes.
+constexpr int32_t kMaxDirectVectorErodeWindow = 9;
+
+// out[x] = min(rows[0][x], ..., rows[count - 1][x]) for x < width, 1 <= count; and
+// out[x] = min(padded[x], ..., padded[x + window - 1]) for x < count. On the best vector
+// target.
+void MinOfRowsFast(const uint8_t* const* rows, int32_t count, uint8_t* out, size_t width);
+void WindowMinRowFast(const uint8_t* padded, int32_t window, uint8_t* out, size_t count);
+
+// value[x] = mask[x] != 0 ? table[value[x]] : 0 for x < count. On the best vector target.
+void StretchRowFast(uint8_t* value, const uint8_t* mask, int32_t count, const uint8_t* table);
+
+// StretchMaskLevels with the per-pixel rows only.
+HRESULT StretchMaskLevelsScalar(const ImageBuffer* image, const ImageBuffer* mask, int32_t amount,
+                                ProgressMeter* meter);
+
+// BoxBlurMask with the per-pixel rows only: the reference of the vector rows.
+HRESULT BoxBlurMaskScalar(const ImageBuffer* source, const ImageBuffer* destination, int32_t radius,
+                          ProgressMeter* meter);
+
 // The square minimum as written: column minima into a padded line, then the window over the
 // line, about 2n comparisons per pixel. The reference for the fast version.
 HRESULT ErodeMaskDirect(const ImageBuffer* source, const ImageBuffer* destination, int32_t size,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imaging/mask_ops_internal.h"
 #include "imaging/parallel.h"
 
 namespace lmx {
@@ -104,8 +105,9 @@ void CombineByMode(const ImageBuffer& source, const ImageBuffer& destination, in
 
 // ---- In-place plane maps ----
 
-template <int B, typename Map>
-void MapPlane(const ImageBuffer& image, Map map) {
+// With `vectors`, `row` maps the contiguous rows of 8-bit planes instead.
+template <int B, typename Map, typename Row>
+void MapPlane(const ImageBuffer& image, Map map, Row row, bool vectors) {
   const int32_t width = image.width;
   const int32_t height = image.height;
   ParallelRows(height, [&](int64_t y0, int64_t y1) {
@@ -113,6 +115,10 @@ void MapPlane(const ImageBuffer& image, Map map) {
     const Map f = map;
     for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
       uint8_t* v = PlaneRow(image, y);
+      if (B == 1 && vectors) {
+        row(v, w);
+        continue;
+      }
       for (int32_t x = 0; x < w; ++x) {
         uint8_t& value = v[static_cast<ptrdiff_t>(x) * B];
         value = f(value);
@@ -218,31 +224,55 @@ HRESULT CombineMasks(const ImageBuffer* source, const ImageBuffer* destination, 
   return S_OK;
 }
 
-HRESULT ThresholdMask(const ImageBuffer* image, int32_t level, ProgressMeter* meter) {
+namespace {
+
+HRESULT Threshold(const ImageBuffer* image, int32_t level, bool vectors, ProgressMeter* meter) {
   HRESULT hr = CheckPlane(image);
   if (FAILED(hr)) return hr;
   auto raise = [level](uint8_t v) { return static_cast<uint8_t>(v >= level ? 255 : v); };
+  auto row = [level](uint8_t* v, int32_t w) { detail::ThresholdRowFast(v, w, level); };
   if (image->bitsPerPixel == 8) {
-    MapPlane<1>(*image, raise);
+    MapPlane<1>(*image, raise, row, vectors);
   } else {
-    MapPlane<4>(*image, raise);
+    MapPlane<4>(*image, raise, row, false);
   }
   ReportStepDone(meter);
   return S_OK;
 }
 
-HRESULT RemapMask(const ImageBuffer* image, const uint8_t table[256], ProgressMeter* meter) {
+HRESULT Remap(const ImageBuffer* image, const uint8_t table[256], bool vectors,
+              ProgressMeter* meter) {
   if (!table) return E_POINTER;
   HRESULT hr = CheckPlane(image);
   if (FAILED(hr)) return hr;
   auto look = [table](uint8_t v) { return table[v]; };
+  auto row = [table](uint8_t* v, int32_t w) { detail::RemapRowFast(v, w, table); };
   if (image->bitsPerPixel == 8) {
-    MapPlane<1>(*image, look);
+    MapPlane<1>(*image, look, row, vectors);
   } else {
-    MapPlane<4>(*image, look);
+    MapPlane<4>(*image, look, row, false);
   }
   ReportStepDone(meter);
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT ThresholdMask(const ImageBuffer* image, int32_t level, ProgressMeter* meter) {
+  return Threshold(image, level, true, meter);
+}
+
+HRESULT RemapMask(const ImageBuffer* image, const uint8_t table[256], ProgressMeter* meter) {
+  return Remap(image, table, true, meter);
+}
+
+HRESULT detail::ThresholdMaskScalar(const ImageBuffer* image, int32_t level, ProgressMeter* meter) {
+  return Threshold(image, level, false, meter);
+}
+
+HRESULT detail::RemapMaskScalar(const ImageBuffer* image, const uint8_t table[256],
+                                ProgressMeter* meter) {
+  return Remap(image, table, false, meter);
 }
 
 void ScaleMaskByBrightness(const ImageBuffer* image, const ImageBuffer* mask,

@@ -39,6 +39,7 @@ Span ClipToImage(const ImageBuffer& image, int64_t ox, int64_t oy, int32_t w, in
 
 using BlendRowFunction = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t,
                                   const FlamePalette&, const OpacityTable&);
+using CoverageRowFunction = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int32_t);
 
 void BlendImage(const ImageBuffer& keep, const ImageBuffer& flame, int64_t ox, int64_t oy,
                 const FlamePalette& palette, const OpacityTable& opacity, const ImageBuffer& target,
@@ -95,8 +96,7 @@ HRESULT CompositeFlamesToImageScalar(const ImageBuffer* keep, const ImageBuffer*
                                      const PixelRect* rect, const FlamePalette* palette,
                                      const OpacityTable* opacity, const ImageBuffer* target,
                                      ProgressMeter* meter) {
-  return CompositeToImageWith(keep, flame, rect, palette, opacity, target, meter,
-                              BlendRowScalar);
+  return CompositeToImageWith(keep, flame, rect, palette, opacity, target, meter, BlendRowScalar);
 }
 
 }  // namespace blend_detail
@@ -109,8 +109,29 @@ HRESULT CompositeFlamesToImage(const ImageBuffer* keep, const ImageBuffer* flame
                               blend_detail::BlendRowFast);
 }
 
-HRESULT CompositeFlameCoverage(const ImageBuffer* title, const ImageBuffer* opacity,
-                               const ImageBuffer* keep, ProgressMeter* meter) {
+namespace blend_detail {
+
+void CoverageRowScalar(const uint8_t* t, const uint8_t* o, uint8_t* k, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    const uint32_t ov = o[x], tv = t[x], kv = k[x];
+    uint32_t value;
+    if (ov == 0) {
+      value = tv;
+    } else if (tv != 0) {
+      value = ((255 - kv) * (255 - tv) * ov + tv * 65025) / 65025;
+    } else {
+      value = (255 - kv) * ov / 255;
+    }
+    k[x] = static_cast<uint8_t>(value);
+  }
+}
+
+}  // namespace blend_detail
+
+namespace {
+
+HRESULT CoverageWith(const ImageBuffer* title, const ImageBuffer* opacity, const ImageBuffer* keep,
+                     ProgressMeter* meter, CoverageRowFunction coverageRow) {
   if (!title || !opacity || !keep) return E_POINTER;
   if (!IsPlane(keep) || !Covers(title, keep) || !Covers(opacity, keep)) return E_INVALIDARG;
   const int32_t w = keep->width, h = keep->height;
@@ -118,24 +139,23 @@ HRESULT CompositeFlameCoverage(const ImageBuffer* title, const ImageBuffer* opac
       h, [&](int64_t y) { StepBeforeRow(meter, static_cast<int32_t>(y), h); },
       [&](int64_t y0, int64_t y1) {
         for (int32_t y = static_cast<int32_t>(y0); y < y1; ++y) {
-          const uint8_t* t = RowAt(*title, y);
-          const uint8_t* o = RowAt(*opacity, y);
-          uint8_t* k = RowAt(*keep, y);
-          for (int32_t x = 0; x < w; ++x) {
-            const uint32_t ov = o[x], tv = t[x], kv = k[x];
-            uint32_t value;
-            if (ov == 0) {
-              value = tv;
-            } else if (tv != 0) {
-              value = ((255 - kv) * (255 - tv) * ov + tv * 65025) / 65025;
-            } else {
-              value = (255 - kv) * ov / 255;
-            }
-            k[x] = static_cast<uint8_t>(value);
-          }
+          coverageRow(RowAt(*title, y), RowAt(*opacity, y), RowAt(*keep, y), w);
         }
       });
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT CompositeFlameCoverage(const ImageBuffer* title, const ImageBuffer* opacity,
+                               const ImageBuffer* keep, ProgressMeter* meter) {
+  return CoverageWith(title, opacity, keep, meter, blend_detail::CoverageRowFast);
+}
+
+HRESULT blend_detail::CompositeFlameCoverageScalar(const ImageBuffer* title,
+                                                   const ImageBuffer* opacity,
+                                                   const ImageBuffer* keep, ProgressMeter* meter) {
+  return CoverageWith(title, opacity, keep, meter, CoverageRowScalar);
 }
 
 HRESULT CompositeFlamesRgba(const ImageBuffer* keep, const ImageBuffer* flame,

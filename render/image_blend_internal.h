@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "render/composite.h"
+#include "render/locked_pixels.h"
 #include "render/palette.h"
 
 namespace lmx::blend_detail {
@@ -22,5 +23,20 @@ HRESULT CompositeFlamesToImageScalar(const ImageBuffer* keep, const ImageBuffer*
                                      const PixelRect* rect, const FlamePalette* palette,
                                      const OpacityTable* opacity, const ImageBuffer* target,
                                      ProgressMeter* meter);
+
+// One row of the shape pipeline's coverage blend: keep[x] from title[x], opacity[x] and itself.
+// The plain loop, and the same on the best vector target.
+void CoverageRowScalar(const uint8_t* title, const uint8_t* opacity, uint8_t* keep, int32_t count);
+void CoverageRowFast(const uint8_t* title, const uint8_t* opacity, uint8_t* keep, int32_t count);
+
+// CompositeFlameCoverage with the per-pixel rows only.
+HRESULT CompositeFlameCoverageScalar(const ImageBuffer* title, const ImageBuffer* opacity,
+                                     const ImageBuffer* keep, ProgressMeter* meter);
+
+// CompositeFlamesToSurface with the per-pixel rows only.
+HRESULT CompositeFlamesToSurfaceScalar(const ImageBuffer* keep, const ImageBuffer* flame,
+                                       const PixelRect* rect, const FlamePalette* palette,
+                                       const OpacityTable* opacity, PixelLock* surface,
+                                       ProgressMeter* meter);
 
 }  // namespace lmx::blend_detail

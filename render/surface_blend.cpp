@@ -6,6 +6,7 @@
 #include "imaging/parallel.h"
 #include "imaging/report_sites.h"
 #include "render/composite.h"
+#include "render/image_blend_internal.h"
 
 namespace lmx {
 
@@ -157,15 +158,18 @@ bool ByteChannels(const SurfaceView& v, int32_t offset[3]) {
   return offset[0] != offset[1] && offset[1] != offset[2] && offset[0] != offset[2];
 }
 
+// With blue, green and red in the first three bytes of the pixel the blend is the colour
+// image's, whose vector rows it takes when `vectors` is set.
 template <int B>
 void BlendSurfaceBytes(const SurfaceView& v, const int32_t offset[3], const ImageBuffer& keep,
                        const ImageBuffer& flame, int64_t ox, int64_t oy,
-                       const FlamePalette& palette, const OpacityTable& opacity,
+                       const FlamePalette& palette, const OpacityTable& opacity, bool vectors,
                        ProgressMeter* meter) {
   const int32_t h = keep.height;
   const Span span = ClipToSurface(v, ox, oy, keep.width, h);
   LineProgress progress(meter, h);
   const int32_t ob = offset[0], og = offset[1], orr = offset[2];
+  const bool imageOrder = vectors && ob == 0 && og == 1 && orr == 2;
   ParallelRowsAfterReports(
       h, [&](int64_t y) { progress.BeforeLine(static_cast<int32_t>(y)); },
       [&](int64_t y0, int64_t y1) {
@@ -174,6 +178,12 @@ void BlendSurfaceBytes(const SurfaceView& v, const int32_t offset[3], const Imag
           const uint8_t* k = RowAt(keep, y);
           const uint8_t* f = RowAt(flame, y);
           uint8_t* px = SurfacePixel(v, ox + span.x0, oy + y);
+          if (imageOrder) {
+            blend_detail::BlendRowFast(k + span.x0, f + span.x0, px,
+                                       static_cast<int32_t>(span.x1 - span.x0), B, palette,
+                                       opacity);
+            continue;
+          }
           for (int64_t x = span.x0; x < span.x1; ++x, px += B) {
             const uint32_t o = opacity.entries[f[x]];
             if (o == 0) continue;
@@ -218,10 +228,11 @@ bool IsPlane(const ImageBuffer* plane) {
 
 }  // namespace
 
-HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* flame,
-                                 const PixelRect* rect, const FlamePalette* palette,
-                                 const OpacityTable* opacity, PixelLock* surface,
-                                 ProgressMeter* meter) {
+namespace {
+
+HRESULT BlendIntoSurface(const ImageBuffer* keep, const ImageBuffer* flame, const PixelRect* rect,
+                         const FlamePalette* palette, const OpacityTable* opacity,
+                         PixelLock* surface, bool vectors, ProgressMeter* meter) {
   if (!keep || !flame || !palette || !opacity || !surface) return E_POINTER;
   if (!IsPlane(keep) || !IsPlane(flame) || flame->width < keep->width ||
       flame->height < keep->height) {
@@ -240,7 +251,8 @@ HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* fla
       break;
     case 3:
       if (bytes) {
-        BlendSurfaceBytes<3>(view, offset, *keep, *flame, ox, oy, *palette, *opacity, meter);
+        BlendSurfaceBytes<3>(view, offset, *keep, *flame, ox, oy, *palette, *opacity, vectors,
+                             meter);
       } else if (view.narrow) {
         BlendSurface<3, uint32_t>(view, *keep, *flame, ox, oy, *palette, *opacity, meter);
       } else {
@@ -249,7 +261,8 @@ HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* fla
       break;
     default:
       if (bytes) {
-        BlendSurfaceBytes<4>(view, offset, *keep, *flame, ox, oy, *palette, *opacity, meter);
+        BlendSurfaceBytes<4>(view, offset, *keep, *flame, ox, oy, *palette, *opacity, vectors,
+                             meter);
       } else if (view.narrow) {
         BlendSurface<4, uint32_t>(view, *keep, *flame, ox, oy, *palette, *opacity, meter);
       } else {
@@ -259,6 +272,24 @@ HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* fla
   }
   surface->Unlock();
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT CompositeFlamesToSurface(const ImageBuffer* keep, const ImageBuffer* flame,
+                                 const PixelRect* rect, const FlamePalette* palette,
+                                 const OpacityTable* opacity, PixelLock* surface,
+                                 ProgressMeter* meter) {
+  return BlendIntoSurface(keep, flame, rect, palette, opacity, surface, true, meter);
+}
+
+HRESULT blend_detail::CompositeFlamesToSurfaceScalar(const ImageBuffer* keep,
+                                                     const ImageBuffer* flame,
+                                                     const PixelRect* rect,
+                                                     const FlamePalette* palette,
+                                                     const OpacityTable* opacity,
+                                                     PixelLock* surface, ProgressMeter* meter) {
+  return BlendIntoSurface(keep, flame, rect, palette, opacity, surface, false, meter);
 }
 
 HRESULT ScaleMaskBySurfaceBrightness(PixelLock* surface, const ImageBuffer* mask,

@@ -36,10 +36,11 @@ struct RippleSetting {
 };
 
 // Both warps of one random source, over destinations prefilled alike (so bytes either
-// writes where it must not show too).
+// writes where it must not show too). A source without spare bytes owns exactly its pixels,
+// so a tap read past the plane shows under the address sanitizer.
 Warped WarpBoth(bool smooth, int32_t width, int32_t height, int32_t bits, RippleSetting r,
-                uint32_t seed) {
-  TestImage src(bits, width, height, 3);
+                uint32_t seed, int32_t sourceSpare = 3) {
+  TestImage src(bits, width, height, sourceSpare);
   TestImage fast(bits, width, height, 3);
   std::mt19937 rng(seed);
   for (auto& b : src.Memory()) b = static_cast<uint8_t>(rng());
@@ -111,6 +112,26 @@ TEST(RippleVectorRows, EveryWaveLengthAndAmplitudeStepOnEveryTarget) {
           ASSERT_EQ(w.scalar, w.fast)
               << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest") << " L " << L
               << " amplitude " << amplitude;
+        }
+      }
+    }
+  }
+}
+
+// Shifts that run past every edge pull taps from the plane's first and last bytes.
+TEST(RippleVectorRows, TapsStayInsideAPlaneWithoutSpareBytes) {
+  const RippleSetting settings[] = {{17, 60, 1, 90}, {50, 100, 10, 180}, {13, 77, 1000, 270}};
+  const int32_t sizes[][2] = {{2, 2}, {4, 1}, {2, 3}, {7, 5}, {33, 9}, {64, 16}};
+  for (int64_t target : TargetsToTry()) {
+    ForcedTarget forced(target);
+    uint32_t seed = 7;
+    for (const RippleSetting& r : settings) {
+      for (const auto& size : sizes) {
+        for (bool smooth : {true, false}) {
+          const Warped w = WarpBoth(smooth, size[0], size[1], 8, r, seed++, 0);
+          ASSERT_EQ(w.scalar, w.fast)
+              << hwy::TargetName(target) << (smooth ? " bilinear" : " nearest") << " " << size[0]
+              << "x" << size[1];
         }
       }
     }

@@ -1,9 +1,9 @@
 // The vector rows of the colour image blend against the per-pixel loop, on every vector
 // target the machine runs (and the portable fallback), at several thread counts.
 #include <gtest/gtest.h>
-
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -120,13 +120,146 @@ TEST(ImageBlendVectorRows, MatchThePerPixelLoopOnEveryTargetAndThreadCount) {
   }
 }
 
+// Pixels lent straight from memory, as a host's locked surface would lend them.
+class MemoryLock : public lmx::PixelLock {
+ public:
+  MemoryLock(int32_t bits, int32_t width, int32_t height, uint32_t red, uint32_t green,
+             uint32_t blue, bool bottomUp)
+      : pitch_(width * (bits / 8) + 3), bytes(static_cast<size_t>(pitch_) * height) {
+    pixels_.first =
+        bottomUp ? bytes.data() + static_cast<size_t>(pitch_) * (height - 1) : bytes.data();
+    pixels_.pitch = bottomUp ? -pitch_ : pitch_;
+    pixels_.width = width;
+    pixels_.height = height;
+    pixels_.bitsPerPixel = bits;
+    pixels_.redMask = red;
+    pixels_.greenMask = green;
+    pixels_.blueMask = blue;
+  }
+  HRESULT Lock(lmx::PixelAccess, const lmx::site::SurfaceSites&, lmx::LockedPixels* p) override {
+    *p = pixels_;
+    return S_OK;
+  }
+  void Unlock() override {}
+
+ private:
+  int32_t pitch_;
+  lmx::LockedPixels pixels_;
+
+ public:
+  std::vector<uint8_t> bytes;
+};
+
+// The byte layouts of surfaces (the image's channel order, which takes the vector rows, and
+// others, which do not) against the per-pixel surface rows.
+TEST(SurfaceBlendVectorRows, MatchThePerPixelRowsOnEveryTargetAndLayout) {
+  struct Layout {
+    int32_t bits;
+    uint32_t red, green, blue;
+  };
+  const Layout layouts[] = {{32, 0xFF0000, 0xFF00, 0xFF},
+                            {24, 0xFF0000, 0xFF00, 0xFF},
+                            {32, 0xFF, 0xFF00, 0xFF0000},
+                            {32, 0xFF000000, 0xFF0000, 0xFF00}};
+  const BlendCase cases[] = {
+      {Inputs::kAllPairs, 256, 64, 256, 64, {0, 0, 256, 64}},
+      {Inputs::kRandom, 67, 41, 67, 41, {0, 0, 67, 41}},
+      {Inputs::kSparseOpacity, 100, 37, 90, 40, {0, 0, 100, 37}},
+      {Inputs::kRandom, 50, 30, 40, 20, {-7, -5, 43, 25}},
+      {Inputs::kRandom, 50, 30, 40, 20, {9, 3, 59, 33}},
+      {Inputs::kRandom, 5, 3, 5, 3, {0, 0, 5, 3}},
+  };
+  uint32_t seed = 40;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    ForcedTarget forced(target);
+    for (int32_t threads : {1, 3}) {
+      lmx::SetThreadCount(threads);
+      for (const Layout& layout : layouts) {
+        for (const BlendCase& c : cases) {
+          for (bool bottomUp : {false, true}) {
+            Plane keep(c.width, c.height, 8), flame(c.width, c.height, 8);
+            Plane unused(c.width, c.height, 32);  // Fill paints a target too
+            lmx::FlamePalette palette;
+            lmx::OpacityTable opacity;
+            Fill(c.kind, keep, flame, unused, palette, opacity, seed);
+            MemoryLock scalar(layout.bits, c.targetWidth, c.targetHeight, layout.red, layout.green,
+                              layout.blue, bottomUp);
+            std::mt19937 rng(seed++);
+            for (auto& b : scalar.bytes) b = static_cast<uint8_t>(rng());
+            MemoryLock fast(layout.bits, c.targetWidth, c.targetHeight, layout.red, layout.green,
+                            layout.blue, bottomUp);
+            std::copy(scalar.bytes.begin(), scalar.bytes.end(), fast.bytes.begin());
+            ASSERT_EQ(S_OK,
+                      detail::CompositeFlamesToSurfaceScalar(&keep.buffer, &flame.buffer, &c.rect,
+                                                             &palette, &opacity, &scalar, nullptr));
+            ASSERT_EQ(S_OK, lmx::CompositeFlamesToSurface(&keep.buffer, &flame.buffer, &c.rect,
+                                                          &palette, &opacity, &fast, nullptr));
+            ASSERT_EQ(scalar.bytes, fast.bytes)
+                << hwy::TargetName(target) << " threads " << threads << " bits " << layout.bits
+                << " red " << std::hex << layout.red << std::dec << " " << c.width << "x"
+                << c.height << " at " << c.rect.left << "," << c.rect.top;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every title, opacity and keep byte together: the whole domain of the coverage blend.
+TEST(CoverageVectorRows, EveryTitleOpacityAndKeepByte) {
+  std::vector<uint8_t> title(65536), opacity(65536), scalar(65536), fast(65536);
+  for (int32_t i = 0; i < 65536; ++i) {
+    title[i] = static_cast<uint8_t>(i >> 8);
+    opacity[i] = static_cast<uint8_t>(i);
+  }
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    ForcedTarget forced(target);
+    for (int32_t keep = 0; keep < 256; ++keep) {
+      std::fill(scalar.begin(), scalar.end(), static_cast<uint8_t>(keep));
+      fast = scalar;
+      detail::CoverageRowScalar(title.data(), opacity.data(), scalar.data(), 65536);
+      detail::CoverageRowFast(title.data(), opacity.data(), fast.data(), 65536);
+      ASSERT_EQ(scalar, fast) << hwy::TargetName(target) << " keep " << keep;
+    }
+  }
+}
+
+TEST(CoverageVectorRows, MatchThePerPixelRowsOnPlanesAndThreadCounts) {
+  const int32_t sizes[][2] = {{1, 1}, {3, 5}, {7, 2}, {8, 8}, {17, 9}, {33, 31}, {160, 90}};
+  uint32_t seed = 70;
+  for (int64_t target : hwy::SupportedAndGeneratedTargets()) {
+    ForcedTarget forced(target);
+    for (int32_t threads : {1, 3}) {
+      lmx::SetThreadCount(threads);
+      for (const auto& size : sizes) {
+        // Title and opacity planes may be larger than the keep plane.
+        Plane title(size[0] + 2, size[1] + 1, 8), opacity(size[0] + 1, size[1], 8);
+        Plane scalar(size[0], size[1], 8);
+        std::mt19937 rng(seed++);
+        for (auto& b : title.bytes) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+        for (auto& b : opacity.bytes) b = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+        for (auto& b : scalar.bytes) b = static_cast<uint8_t>(rng());
+        Plane fast = scalar;
+        fast.buffer.bits = fast.bytes.data();
+        ASSERT_EQ(S_OK, detail::CompositeFlameCoverageScalar(&title.buffer, &opacity.buffer,
+                                                             &scalar.buffer, nullptr));
+        ASSERT_EQ(S_OK, lmx::CompositeFlameCoverage(&title.buffer, &opacity.buffer, &fast.buffer,
+                                                    nullptr));
+        ASSERT_EQ(scalar.bytes, fast.bytes) << hwy::TargetName(target) << " threads " << threads
+                                            << " " << size[0] << "x" << size[1];
+      }
+    }
+  }
+}
+
 // Every keep byte against every colour byte, each with every flame value (opacity and palette
 // colour equal to it) along one row.
 TEST(ImageBlendVectorRows, EveryKeepAndColourByteWithEveryFlameValue) {
   lmx::FlamePalette palette;
   lmx::OpacityTable opacity;
   for (int i = 0; i < 256; ++i) {
-    palette.entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)};
+    palette.entries[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                          static_cast<uint8_t>(i)};
     opacity.entries[i] = static_cast<uint8_t>(i);
   }
   std::vector<uint8_t> keep(256), flame(256);

@@ -247,7 +247,7 @@ int RunList() {
       Say(registry);
       return kExitEffectFailed;
     }
-    const std::string problem = RegistryLastProblem();
+    const std::string problem = LastRegistryProblem();
     Say("cannot read the registry: " + (problem.empty() ? "" : problem + " ") + "(" +
         host::DescribeHresult(hr) + ")");
     return kExitEffectFailed;

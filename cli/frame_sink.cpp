@@ -20,19 +20,6 @@ host::Picture ForFile(const host::Picture& frame, OutputKind kind, const RenderO
   return host::ConvertPicture(frame, 24);
 }
 
-// A whole PNG file in memory.
-bool EncodePngFile(const host::Picture& picture, std::vector<uint8_t>* bytes) {
-  char* data = nullptr;
-  size_t size = 0;
-  FILE* stream = open_memstream(&data, &size);
-  if (!stream) return false;
-  const bool ok = host::WritePngStream(stream, picture);
-  const bool closed = std::fclose(stream) == 0;
-  if (ok && closed) bytes->assign(data, data + size);
-  std::free(data);
-  return ok && closed;
-}
-
 // APNG delays are 16-bit ratios: the exact one when it fits, else milliseconds spread like
 // GIF's centiseconds so the clip still ends on time.
 void PngDelay(const ClipRate& rate, int64_t frame, uint16_t* numerator, uint16_t* denominator) {
@@ -79,7 +66,7 @@ bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
   bool ok = true;
   switch (kind) {
     case OutputKind::kSequence:
-      ok = EncodePngFile(picture, &out->bytes);
+      ok = host::EncodePng(picture, &out->bytes);
       break;
     case OutputKind::kAnimatedPng:
       ok = host::CompressPngImage(picture, &out->bytes);

@@ -1,6 +1,7 @@
 // The help of every command. Lines fit 80 columns.
 #include "cli/options.h"
 #include "cli/param_reference.h"
+#include "cli/platform_help.h"
 
 namespace lmx::cli {
 
@@ -153,7 +154,9 @@ Parameters as for render (lmxfire params lists them).
 
 }  // namespace
 
-std::string HelpText(Command command) {
+namespace {
+
+std::string CommandHelp(Command command) {
   switch (command) {
     case Command::kRender:
       return kRenderHelp;
@@ -176,5 +179,9 @@ std::string HelpText(Command command) {
   }
   return kOverview;
 }
+
+}  // namespace
+
+std::string HelpText(Command command) { return CommandHelp(command) + PlatformHelpNote(command); }
 
 }  // namespace lmx::cli

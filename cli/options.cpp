@@ -112,9 +112,9 @@ bool ColourOption(const std::string& option, const std::string& text, uint8_t bg
 
 std::string UnknownTarget(const std::string& name) {
   std::string message = "unknown target \"" + name + "\" (" + kTargets + ")";
-  const std::string near = host::ClosestName(
+  const std::string closest = host::ClosestName(
       name, {"color", "rgba", "shape", "surface32", "surface24", "surface565", "surface555"});
-  if (!near.empty()) message += "; did you mean " + near + "?";
+  if (!closest.empty()) message += "; did you mean " + closest + "?";
   return message;
 }
 
@@ -262,8 +262,8 @@ std::string UnknownOption(const std::string& command, const std::string& option,
   std::string message = command + ": unknown option \"" + option + "\"";
   if (option.rfind("--", 0) == 0) {
     for (const std::string& p : ParamSpellings()) names.push_back("--" + p);
-    const std::string near = host::ClosestName(option, names);
-    if (!near.empty()) message += "; did you mean " + near + "?";
+    const std::string closest = host::ClosestName(option, names);
+    if (!closest.empty()) message += "; did you mean " + closest + "?";
   }
   return message;
 }
@@ -612,8 +612,8 @@ std::string UnknownCommand(const std::string& name) {
   std::string message = "unknown command \"" + name + "\"";
   std::vector<std::string> names;
   for (const CommandName& c : kCommands) names.push_back(c.name);
-  const std::string near = host::ClosestName(name, names);
-  if (!near.empty()) message += "; did you mean " + near + "?";
+  const std::string closest = host::ClosestName(name, names);
+  if (!closest.empty()) message += "; did you mean " + closest + "?";
   return message;
 }
 

@@ -79,6 +79,7 @@ bool ClassifyOutput(const std::string& name, OutputKind* kind, std::string* erro
     return true;
   }
   if (FindVideoContainer(name)) {
+    if (!VideoAvailable(error)) return false;
     *kind = OutputKind::kVideo;
     return true;
   }

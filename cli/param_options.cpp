@@ -83,8 +83,8 @@ bool ParseParamAssignment(std::string_view text, ValueCheck check, host::ParamVa
   const host::ParamField* field = FindParamOption(name);
   if (!field) {
     *error = "unknown parameter \"" + std::string(name) + "\"";
-    const std::string near = host::ClosestName(name, ParamSpellings());
-    if (!near.empty()) *error += "; did you mean " + near + "?";
+    const std::string closest = host::ClosestName(name, ParamSpellings());
+    if (!closest.empty()) *error += "; did you mean " + closest + "?";
     return false;
   }
   return ParseParamValue(*field, text.substr(eq + 1), check, value, error);

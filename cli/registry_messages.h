@@ -11,8 +11,11 @@ namespace lmx::cli {
 // True when `hr` says the module file named by the user is missing or not a module.
 bool IsModuleFileProblem(HRESULT hr);
 
-// True when `hr` is a failure of the registry file; `message` then names the file and the
-// remedy.
+// True when `hr` is a failure of the registry's storage (on Linux the registry file, on
+// Windows the system's registry refusing access); `message` then names it and the remedy.
 bool DescribeRegistryFileProblem(HRESULT hr, std::string* message);
+
+// Why this process's last registry call failed, when the registry says ("" otherwise).
+std::string LastRegistryProblem();
 
 }  // namespace lmx::cli

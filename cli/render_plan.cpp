@@ -1,25 +1,15 @@
 #include "cli/render_plan.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "cli/cores.h"
 #include "cli/video_writer.h"
 
 namespace lmx::cli {
 
 namespace {
-
-// The cores this process may run on (a confined process has fewer than the machine).
-int Cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 const char kAlphaFormats[] =
     ".png, a PNG sequence, .gif (a transparent index), .webm (VP9), .mov (ProRes 4444) or "
@@ -27,7 +17,7 @@ const char kAlphaFormats[] =
 
 }  // namespace
 
-int UsableCores() { return Cores(); }
+int UsableCores() { return ProcessCores(); }
 
 bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error) {
   if (kind != OutputKind::kVideo && (!o->codec.empty() || o->crf >= 0 || o->bitrate > 0)) {
@@ -54,15 +44,15 @@ bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error) {
     }
   }
   const int32_t frames = o->last - o->first + 1;
-  if (o->jobs == 0) o->jobs = Cores();
-  o->jobs = std::max(1, std::min(o->jobs, frames));
+  if (o->jobs == 0) o->jobs = ProcessCores();
+  o->jobs = std::max(1, std::min({o->jobs, frames, MaxRenderProcesses()}));
   return true;
 }
 
 void ShareCores(const RenderOptions& o) {
   if (std::getenv("LMXFIRE_THREADS")) return;
-  const int threads = std::max(1, Cores() / std::max(1, o.jobs));
-  setenv("LMXFIRE_THREADS", std::to_string(threads).c_str(), 1);
+  const int threads = std::max(1, ProcessCores() / std::max(1, o.jobs));
+  SetProcessEnvironment("LMXFIRE_THREADS", std::to_string(threads));
 }
 
 }  // namespace lmx::cli

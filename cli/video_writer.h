@@ -24,6 +24,9 @@ struct VideoContainer {
 const VideoContainer* FindVideoContainer(const std::string& name);
 // Every video extension, for messages: ".mp4, .webm, .mov, .mkv".
 std::string VideoExtensions();
+// Whether this build writes video files; false with a one-line message naming the outputs it
+// does write.
+bool VideoAvailable(std::string* error);
 
 struct VideoSettings {
   int32_t width = 0;

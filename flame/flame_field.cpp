@@ -443,10 +443,12 @@ int32_t BatchOf(int32_t lines) { return std::clamp((lines + 15) / 16, 32, kMaxBa
 // state)`, returning the state after them). `work(line, ring, record)` writes a line. The
 // draws are taken in line order by one thread at a time, so the frame consumes exactly those of
 // the line-by-line sweep; `cross` is the sum of `crossStep` over the lines before, added one by
-// one as there.
-template <typename Prepare, typename Skip, typename Work>
+// one as there. `finish(first, count, piece, ring)` takes piece `piece` of `finishPieces` of
+// what a written batch leaves to do, in the job after its writes.
+template <typename Prepare, typename Skip, typename Work, typename Finish>
 void SweepLanesPipelined(int32_t lines, int32_t batch, int32_t preparePiece, double crossStep,
-                         LaneRecord* records, Prepare prepare, Skip skip, Work work) {
+                         LaneRecord* records, Prepare prepare, Skip skip, Work work,
+                         int64_t finishPieces, Finish finish) {
   const int32_t batches = (lines + batch - 1) / batch;
   const int64_t workPiece = std::max<int64_t>(1, batch / (4 * static_cast<int64_t>(ThreadCount())));
   auto count = [&](int32_t k) { return std::min(batch, lines - k * batch); };
@@ -466,12 +468,14 @@ void SweepLanesPipelined(int32_t lines, int32_t batch, int32_t preparePiece, dou
     }
   };
   // One job: batch `s`'s draws first (so that they start at once), then the pieces of batch
-  // `w`'s writes and of batch `p`'s preparation.
-  auto runJob = [&](int32_t s, int32_t w, int32_t p) {
+  // `w`'s writes, of batch `p`'s preparation and of batch `f`'s finish.
+  auto runJob = [&](int32_t s, int32_t w, int32_t p, int32_t f) {
     const int64_t skips = s >= 0 && s < batches ? 1 : 0;
     const int64_t writes = pieces(w, workPiece);
     const int64_t preps = pieces(p, preparePiece);
-    ParallelChunks(skips + writes + preps, 1, kMaxThreads, [&](int64_t b, int64_t e, int32_t) {
+    const int64_t finishes = f >= 0 && f < batches ? finishPieces : 0;
+    const int64_t all = skips + writes + preps + finishes;
+    ParallelChunks(all, 1, kMaxThreads, [&](int64_t b, int64_t e, int32_t) {
       for (int64_t i = b; i < e; ++i) {
         if (i < skips) {
           runSkip(s);
@@ -482,19 +486,22 @@ void SweepLanesPipelined(int32_t lines, int32_t batch, int32_t preparePiece, dou
           for (int32_t line = first; line < last; ++line) {
             work(line, w % 3, recordsOf(w)[line - w * batch]);
           }
-        } else {
+        } else if (i < skips + writes + preps) {
           const int32_t first =
               p * batch + static_cast<int32_t>((i - skips - writes) * preparePiece);
           const int32_t last = std::min<int32_t>(first + static_cast<int32_t>(preparePiece),
                                                  p * batch + count(p));
           prepare(p * batch, first, last, recordsOf(p), p % 3);
+        } else {
+          finish(f * batch, count(f), i - skips - writes - preps, f % 3);
         }
       }
     });
   };
-  runJob(-1, -1, 0);
-  runJob(0, -1, 1);
-  for (int32_t k = 0; k < batches; ++k) runJob(k + 1, k, k + 2);
+  runJob(-1, -1, 0, -1);
+  runJob(0, -1, 1, -1);
+  for (int32_t k = 0; k < batches; ++k) runJob(k + 1, k, k + 2, k - 1);
+  runJob(-1, -1, -1, batches - 1);
   SeedRandom(state);
 }
 
@@ -539,7 +546,8 @@ void SweepRowsFast(const ImageBuffer& src, const ImageBuffer& dst, int64_t reach
         return SweepLane<kStep, false>(RowAt(src, y) + first, width, r.extent, reach, state,
                                        nullptr, 0, LineNoise{}, kReverse);
       },
-      [&](int32_t y, int32_t, const LaneRecord& r) { write(y, r.start, r.cross, r.extent); });
+      [&](int32_t y, int32_t, const LaneRecord& r) { write(y, r.start, r.cross, r.extent); }, 0,
+      [](int32_t, int32_t, int64_t, int32_t) {});
 }
 
 // Columns are gathered, a batch at a time, into lanes of plane bytes in sweep order (64
@@ -558,7 +566,7 @@ size_t ColumnLaneBytes(const ImageBuffer& src, int32_t threads) {
 
 template <int kPixel, bool kReverse>
 void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* lanes,
-                      LaneRecord* records, int64_t reach, double z,
+                      uint8_t* built, LaneRecord* records, int64_t reach, double z,
                       const TurbulenceDepth* depth, double invH, double invW,
                       ProgressMeter* meter) {
   constexpr int32_t kPlane = kPixel == 4 ? 3 : 0;
@@ -570,7 +578,9 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
   auto laneOf = [&](int32_t x, int32_t batchFirst, int32_t ring) {
     return lanes + (static_cast<size_t>(ring) * batch + (x - batchFirst)) * stride;
   };
-  // Also copies the columns' pixels to the destination while they are at hand.
+  // Also copies the columns' pixels to the destination while they are at hand, unless the
+  // built lanes will bring the whole of them (8-bit planes with threads).
+  const bool copyPixels = solo || kPixel != 1;
   auto prepare = [&](int32_t batchFirst, int32_t begin, int32_t end, LaneRecord* r,
                      int32_t ring) {
     uint8_t* base = laneOf(begin, batchFirst, ring);
@@ -580,7 +590,7 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
     if (kPixel == 1 && n % 8 == 0) {
       for (; y + 8 <= height; y += 8) {
         const size_t at = kReverse ? height - 8 - y : y;
-        for (int32_t r8 = 0; r8 < 8; ++r8) {
+        for (int32_t r8 = 0; r8 < 8 && copyPixels; ++r8) {
           std::memcpy(PixelAt(dst, begin, y + r8), PixelAt(src, begin, y + r8), pieceBytes);
         }
         for (int32_t i = 0; i < n; i += 8) {
@@ -596,7 +606,7 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
     }
     for (; y < height; ++y) {
       const uint8_t* s = PixelAt(src, begin, y);
-      std::memcpy(PixelAt(dst, begin, y), s, pieceBytes);
+      if (copyPixels) std::memcpy(PixelAt(dst, begin, y), s, pieceBytes);
       uint8_t* l = base + (kReverse ? height - 1 - y : y);
       for (int32_t i = 0; i < n; ++i) l[i * stride] = s[i * kPixel + kPlane];
     }
@@ -628,6 +638,39 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
     return;
   }
   for (int32_t x = 0; x < width; ++x) progress.BeforeLine(x);
+  // With threads the tongues go to built lanes, laid out as the lanes, which go back by rows
+  // in the next job: threads writing neighbouring columns would share every cache line.
+  auto builtOf = [&](int32_t x, int32_t batchFirst, int32_t ring) {
+    return built + (laneOf(x, batchFirst, ring) - lanes);
+  };
+  constexpr int32_t kScatterRows = 64;
+  auto scatter = [&](int32_t batchFirst, int32_t count, int64_t piece, int32_t ring) {
+    const int32_t y0 = static_cast<int32_t>(piece) * kScatterRows;
+    const int32_t y1 = std::min(height, y0 + kScatterRows);
+    const uint8_t* base = builtOf(batchFirst, batchFirst, ring);
+    int32_t y = y0;
+    if (kPixel == 1 && count % 8 == 0) {
+      for (; y + 8 <= y1; y += 8) {
+        const size_t at = kReverse ? height - 8 - y : y;
+        for (int32_t i = 0; i < count; i += 8) {
+          uint64_t block[8];
+          for (int32_t c = 0; c < 8; ++c) {
+            const uint64_t w = Word(base + (i + c) * stride + at);
+            block[c] = kReverse ? ByteSwap(w) : w;
+          }
+          Transpose8x8(block);
+          for (int32_t r8 = 0; r8 < 8; ++r8) {
+            std::memcpy(PixelAt(dst, batchFirst + i, y + r8), &block[r8], sizeof block[r8]);
+          }
+        }
+      }
+    }
+    for (; y < y1; ++y) {
+      uint8_t* d = PixelAt(dst, batchFirst, y) + kPlane;
+      const uint8_t* l = base + (kReverse ? height - 1 - y : y);
+      for (int32_t i = 0; i < count; ++i) d[i * kPixel] = l[i * stride];
+    }
+  };
   SweepLanesPipelined(
       width, batch, kGatherPiece, invH, records, prepare,
       [&](int32_t x, int32_t ring, const LaneRecord& r, uint32_t state) {
@@ -635,8 +678,13 @@ void SweepColumnsFast(const ImageBuffer& src, const ImageBuffer& dst, uint8_t* l
                                    state, nullptr, 0, LineNoise{}, kReverse);
       },
       [&](int32_t x, int32_t ring, const LaneRecord& r) {
-        write(x, laneOf(x, x - (x % batch), ring), r.start, r.cross, r.extent);
-      });
+        const uint8_t* lane = laneOf(x, x - (x % batch), ring);
+        uint8_t* out = builtOf(x, x - (x % batch), ring);
+        std::memcpy(out, lane, static_cast<size_t>(height));
+        LineNoise noise{kReverse ? height * invW : 0.0, r.cross, invW, false, z, depth};
+        SweepLane<1, true>(lane, height, r.extent, reach, r.start, out, 1, noise, kReverse);
+      },
+      (height + kScatterRows - 1) / kScatterRows, scatter);
 }
 
 struct Stroke {
@@ -1126,8 +1174,10 @@ HRESULT Generate(const ImageBuffer* source, const ImageBuffer* destination, int3
       ReportOutOfMemory(site::kFlameSourceColumn);
       return E_OUTOFMEMORY;
     }
-    const int32_t records = threads > 1 ? 3 * BatchOf(src.width) : kSoloBatch;
-    built = GlobalBlock(plain ? columnBytes : sizeof(LaneRecord) * records);
+    // The fast sweep's built lanes with threads, its lane records without.
+    built = GlobalBlock(plain        ? columnBytes
+                        : threads > 1 ? ColumnLaneBytes(src, threads)
+                                      : sizeof(LaneRecord) * kSoloBatch);
     if (!built) {
       ReportOutOfMemory(site::kFlameBuiltColumn);
       return E_OUTOFMEMORY;
@@ -1176,13 +1226,15 @@ HRESULT Generate(const ImageBuffer* source, const ImageBuffer* destination, int3
         }
         return S_OK;
       }
-      auto* records = built.as<LaneRecord>();
+      LaneRecord batchRecords[3 * kMaxBatch];
+      uint8_t* lanesBuilt = threads > 1 ? built.get() : nullptr;
+      LaneRecord* records = threads > 1 ? batchRecords : built.as<LaneRecord>();
       if (bytes == 1) {
         (reverse ? SweepColumnsFast<1, true> : SweepColumnsFast<1, false>)(
-            src, dst, column.get(), records, reach, z, depth, invH, invW, meter);
+            src, dst, column.get(), lanesBuilt, records, reach, z, depth, invH, invW, meter);
       } else {
         (reverse ? SweepColumnsFast<4, true> : SweepColumnsFast<4, false>)(
-            src, dst, column.get(), records, reach, z, depth, invH, invW, meter);
+            src, dst, column.get(), lanesBuilt, records, reach, z, depth, invH, invW, meter);
       }
       return S_OK;
     }

@@ -20,12 +20,13 @@ HRESULT ListImagePlugins(std::vector<PluginEntry>* plugins);
 // True when `clsid` is in the category and names an in-process server.
 bool IsImagePluginRegistered(REFCLSID clsid);
 
-// lmxfire.so in the lib directory beside the running program's bin directory (lib/lmxfire/ in an
-// installed tree).
+// The module file: lmxfire.so in the lib directory beside the running program's bin directory
+// (lib/lmxfire/ in an installed tree); on Windows LMXFIRE.DLL beside the program.
 std::string DefaultModulePath();
 // Loads the module and calls its DllRegisterServer or DllUnregisterServer. A module that is
 // not there, cannot be loaded or has no such entry gives HRESULT_FROM_WIN32 of
 // ERROR_FILE_NOT_FOUND, ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND.
+// (These two are the platform's: host/posix and host/win32.)
 HRESULT RunModuleRegistration(const std::string& modulePath, bool unregister, std::string* error);
 
 // A new effect object through CoCreateInstance (COM must be initialised on this thread).

@@ -1,62 +1,27 @@
 #include "host/png_codec.h"
 
-#include <libdeflate.h>
-#include <png.h>
 #include <zlib.h>
 
-#include <sys/stat.h>
-
-#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "host/memory_budget.h"
+#include "host/deflate.h"
 #include "host/output_file.h"
 
 namespace lmx::host {
 
 namespace {
 
-constexpr png_alloc_size_t kMaxAncillaryChunk = png_alloc_size_t{8} << 20;
-constexpr uint64_t kDeflateMaxRatio = 1032;
-
-struct ReadState {
-  std::string message;
-  png_alloc_size_t refused = 0;  // the size of a block refused by BoundedMalloc
-  bool overBudget = false;       // a readable picture the memory limit refuses
-};
-
-// libpng allocates a chunk whole as soon as its header declares a length (this version only
-// warns when the length exceeds the chunk limit), so every block it asks for is bounded here.
-// Nothing libpng legitimately needs comes near: rows are at most 16384 x 8 bytes and the
-// pixels go into the host's picture.
-png_voidp BoundedMalloc(png_structp png, png_alloc_size_t size) {
-  if (size > kMaxAncillaryChunk) {
-    static_cast<ReadState*>(png_get_mem_ptr(png))->refused = size;
-    return nullptr;
-  }
-  return std::malloc(size);
-}
-
-void BoundedFree(png_structp, png_voidp block) { std::free(block); }
-
-void OnPngError(png_structp png, png_const_charp message) {
-  auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
-  state->message = message;
-  png_longjmp(png, 1);
-}
-
-void OnPngWarning(png_structp, png_const_charp) {}
-
-// Compression level of libdeflate: smaller files than zlib's default at a fraction of its time.
-constexpr int kDeflateLevel = 5;
-
 void PutU32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
   p[3] = static_cast<uint8_t>(v);
+}
+
+uint32_t GetU32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
 void PutU16(uint8_t* p, uint16_t v) {
@@ -207,113 +172,17 @@ std::vector<uint8_t> FilterPngRows(const Picture& frame) {
   return filtered;
 }
 
-bool ReadPngFile(const std::string& path, Picture* picture, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    *error = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  uint8_t signature[8] = {};
-  if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    std::fclose(file);
-    *error = path + " is not a PNG file";
-    return false;
-  }
-  ReadState state;
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state, OnPngError,
-                                             OnPngWarning, &state, BoundedMalloc, BoundedFree);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    std::fclose(file);
-    *error = "out of memory reading " + path;
-    return false;
-  }
-  // Heap objects, so that the longjmp of a read error skips no destructor.
-  Picture* result = new Picture();
-  // Changed after setjmp, so volatile to survive the longjmp.
-  png_bytep* volatile rows = nullptr;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    std::free(static_cast<void*>(rows));
-    delete result;
-    if (state.refused) {
-      state.message = "it declares a chunk of " + std::to_string(state.refused) +
-                      " bytes, more than the 8 MB allowed";
-    }
-    *error = state.overBudget ? path + ": " + state.message
-                              : path + " is not a readable PNG file (" + state.message + ")";
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_sig_bytes(png, 8);
-  // Pictures may be large but not absurd: 2^14 on a side keeps every size in int32.
-  png_set_user_limits(png, 16384, 16384);
-  // An ancillary chunk (text, profile, unknown) is allocated whole, and compressed ones are
-  // inflated whole: bound both before a declared length costs memory, and bound their number.
-  png_set_chunk_malloc_max(png, kMaxAncillaryChunk);
-  png_set_chunk_cache_max(png, 128);
-  png_read_info(png, info);
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colorType = 0;
-  png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
-  // Deflate packs at most 1032 bytes into one, so a file of N bytes cannot hold more pixel
-  // data than that; a larger declared size is refused before the picture is allocated.
-  struct stat fileInfo;
-  if (fstat(fileno(file), &fileInfo) == 0 && S_ISREG(fileInfo.st_mode)) {
-    const uint64_t rowBytes =
-        (uint64_t{width} * png_get_channels(png, info) * static_cast<uint64_t>(depth) + 7) / 8;
-    const uint64_t pixelBytes = rowBytes * height;
-    const uint64_t fileBytes = static_cast<uint64_t>(fileInfo.st_size);
-    if (pixelBytes > fileBytes * kDeflateMaxRatio + kDeflateMaxRatio) {
-      state.message = "it declares " + std::to_string(width) + " x " + std::to_string(height) +
-                      " pixels, more than its " + std::to_string(fileBytes) + " bytes can hold";
-      png_longjmp(png, 1);
-    }
-  }
-  // No object with a destructor may live across png_longjmp: the message goes into the state.
-  if (!CheckMemoryNeed("a picture", width, height, kPictureBytesPerPixel, &state.message)) {
-    state.overBudget = true;
-    png_longjmp(png, 1);
-  }
-  if (depth == 16) png_set_strip_16(png);
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
-      (colorType == PNG_COLOR_TYPE_GRAY && png_get_valid(png, info, PNG_INFO_tRNS))) {
-    png_set_gray_to_rgb(png);
-  }
-  png_set_bgr(png);
-  if (png_set_interlace_handling(png) < 0) png_error(png, "bad interlace");
-  png_read_update_info(png, info);
-  int channels = png_get_channels(png, info);
-  if (png_get_bit_depth(png, info) != 8 || (channels != 1 && channels != 3 && channels != 4)) {
-    png_error(png, "unsupported pixel layout");
-  }
-  *result = Picture(static_cast<int32_t>(width), static_cast<int32_t>(height), channels * 8);
-  rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * (height ? height : 1)));
-  if (!rows) png_error(png, "out of memory");
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = result->Row(static_cast<int32_t>(y));
-  png_read_image(png, rows);
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(file);
-  std::free(static_cast<void*>(rows));
-  *picture = std::move(*result);
-  delete result;
-  return true;
-}
-
 bool ReadPngDimensions(const std::string& path, int32_t* width, int32_t* height) {
   uint8_t head[24];
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   const bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
   std::fclose(file);
-  if (!read || png_sig_cmp(head, 0, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
-  const uint32_t w = png_get_uint_32(head + 16), h = png_get_uint_32(head + 20);
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!read || std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  const uint32_t w = GetU32(head + 16), h = GetU32(head + 20);
   if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return false;
   *width = static_cast<int32_t>(w);
   *height = static_cast<int32_t>(h);
@@ -328,19 +197,47 @@ bool PngStreamWriter::WriteChunk(const char type[4], const uint8_t* data, size_t
   if (size) crc = crc32(crc, data, static_cast<uInt>(size));
   uint8_t tail[4];
   PutU32(tail, static_cast<uint32_t>(crc));
-  return std::fwrite(head, 1, 8, stream_) == 8 &&
-         (size == 0 || std::fwrite(data, 1, size, stream_) == size) &&
-         std::fwrite(tail, 1, 4, stream_) == 4;
+  return Put(head, 8) && (size == 0 || Put(data, size)) && Put(tail, 4);
+}
+
+bool PngStreamWriter::Put(const uint8_t* data, size_t size) {
+  if (memory_) {
+    memory_->insert(memory_->end(), data, data + size);
+    return true;
+  }
+  return std::fwrite(data, 1, size, stream_) == size;
+}
+
+bool PngStreamWriter::Begin(std::vector<uint8_t>* memory, int32_t width, int32_t height,
+                            int32_t bitsPerPixel, uint32_t frameCount, uint16_t delayNumerator,
+                            uint16_t delayDenominator) {
+  if (!memory) return false;
+  memory->clear();
+  if (!Begin(static_cast<FILE*>(nullptr), width, height, bitsPerPixel, frameCount, delayNumerator,
+             delayDenominator, memory)) {
+    memory_ = nullptr;
+    return false;
+  }
+  return true;
 }
 
 bool PngStreamWriter::Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel,
                             uint32_t frameCount, uint16_t delayNumerator,
                             uint16_t delayDenominator) {
-  if (!stream || width <= 0 || height <= 0 ||
+  return Begin(stream, width, height, bitsPerPixel, frameCount, delayNumerator, delayDenominator,
+               nullptr);
+}
+
+bool PngStreamWriter::Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel,
+                            uint32_t frameCount, uint16_t delayNumerator,
+                            uint16_t delayDenominator, std::vector<uint8_t>* memory) {
+  if ((!stream && !memory) || width <= 0 || height <= 0 ||
       (bitsPerPixel != 8 && bitsPerPixel != 24 && bitsPerPixel != 32)) {
     return false;
   }
   stream_ = stream;
+  memory_ = memory;
+  begun_ = true;
   width_ = width;
   height_ = height;
   bitsPerPixel_ = bitsPerPixel;
@@ -350,7 +247,7 @@ bool PngStreamWriter::Begin(FILE* stream, int32_t width, int32_t height, int32_t
   delayNumerator_ = delayNumerator;
   delayDenominator_ = delayDenominator;
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (std::fwrite(kSignature, 1, 8, stream_) != 8) return false;
+  if (!Put(kSignature, 8)) return false;
   uint8_t ihdr[13];
   PutU32(ihdr, static_cast<uint32_t>(width));
   PutU32(ihdr + 4, static_cast<uint32_t>(height));
@@ -370,21 +267,13 @@ bool PngStreamWriter::Begin(FILE* stream, int32_t width, int32_t height, int32_t
 bool CompressPngImage(const Picture& frame, std::vector<uint8_t>* out) {
   const int bpp = frame.BytesPerPixel();
   if (frame.Empty() || (bpp != 1 && bpp != 3 && bpp != 4)) return false;
-  // The filtered rows of the whole image, then one deflate over them: libdeflate compresses
-  // a whole buffer at once, several times faster than a zlib stream at a like size.
+  // The filtered rows of the whole image, then one zlib stream over them.
   const std::vector<uint8_t> filtered = FilterPngRows(frame);
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
-  if (!compressor) return false;
-  out->resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-  const size_t size = libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(),
-                                               out->data(), out->size());
-  libdeflate_free_compressor(compressor);
-  out->resize(size);
-  return size > 0;
+  return ZlibCompress(filtered.data(), filtered.size(), out);
 }
 
 bool PngStreamWriter::AddFrame(const Picture& frame) {
-  if (!stream_ || frame.width != width_ || frame.height != height_ ||
+  if (!begun_ || frame.width != width_ || frame.height != height_ ||
       frame.bitsPerPixel != bitsPerPixel_) {
     return false;
   }
@@ -395,7 +284,7 @@ bool PngStreamWriter::AddFrame(const Picture& frame) {
 
 bool PngStreamWriter::AddCompressedFrame(const std::vector<uint8_t>& data, uint16_t delayNumerator,
                                          uint16_t delayDenominator) {
-  if (!stream_ || data.empty()) return false;
+  if (!begun_ || data.empty()) return false;
   if (frameCount_ == 0 ? framesWritten_ >= 1 : framesWritten_ >= frameCount_) return false;
   if (frameCount_ > 0) {
     uint8_t fctl[26];
@@ -424,16 +313,24 @@ bool PngStreamWriter::AddCompressedFrame(const std::vector<uint8_t>& data, uint1
 }
 
 bool PngStreamWriter::Finish() {
-  if (!stream_) return false;
+  if (!begun_) return false;
   const uint32_t wanted = frameCount_ == 0 ? 1 : frameCount_;
   bool ok = framesWritten_ == wanted && WriteChunk("IEND", nullptr, 0);
   stream_ = nullptr;
+  memory_ = nullptr;
+  begun_ = false;
   return ok;
 }
 
 bool WritePngStream(FILE* stream, const Picture& picture) {
   PngStreamWriter writer;
   return writer.Begin(stream, picture.width, picture.height, picture.bitsPerPixel, 0, 1, 1) &&
+         writer.AddFrame(picture) && writer.Finish();
+}
+
+bool EncodePng(const Picture& picture, std::vector<uint8_t>* bytes) {
+  PngStreamWriter writer;
+  return writer.Begin(bytes, picture.width, picture.height, picture.bitsPerPixel, 0, 1, 1) &&
          writer.AddFrame(picture) && writer.Finish();
 }
 

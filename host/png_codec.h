@@ -14,7 +14,8 @@
 namespace lmx::host {
 
 // Refuses, before allocating, a picture larger than its file can hold or than the memory
-// limit allows, and ancillary chunks beyond 8 MB.
+// limit allows, and ancillary chunks beyond 8 MB. (The platform's: libpng on Linux, the host's
+// own decoder on Windows.)
 bool ReadPngFile(const std::string& path, Picture* picture, std::string* error);
 // The size the file's header declares, without reading further; false when it has none.
 bool ReadPngDimensions(const std::string& path, int32_t* width, int32_t* height);
@@ -37,6 +38,9 @@ class PngStreamWriter {
   // Delay of each frame in seconds: delayNumerator / delayDenominator.
   bool Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t frameCount,
              uint16_t delayNumerator, uint16_t delayDenominator);
+  // The same into memory: `memory` is cleared and receives the file's bytes.
+  bool Begin(std::vector<uint8_t>* memory, int32_t width, int32_t height, int32_t bitsPerPixel,
+             uint32_t frameCount, uint16_t delayNumerator, uint16_t delayDenominator);
   bool AddFrame(const Picture& frame);
   // A frame compressed by CompressPngImage, shown for delayNumerator / delayDenominator
   // seconds (the delay given to Begin is only the one of AddFrame).
@@ -45,9 +49,14 @@ class PngStreamWriter {
   bool Finish();
 
  private:
+  bool Begin(FILE* stream, int32_t width, int32_t height, int32_t bitsPerPixel, uint32_t frameCount,
+             uint16_t delayNumerator, uint16_t delayDenominator, std::vector<uint8_t>* memory);
   bool WriteChunk(const char type[4], const uint8_t* data, size_t size);
+  bool Put(const uint8_t* data, size_t size);
 
+  bool begun_ = false;
   FILE* stream_ = nullptr;
+  std::vector<uint8_t>* memory_ = nullptr;
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t bitsPerPixel_ = 0;
@@ -60,6 +69,8 @@ class PngStreamWriter {
 
 // One picture as a PNG.
 bool WritePngStream(FILE* stream, const Picture& picture);
+// One picture as the bytes of a PNG file.
+bool EncodePng(const Picture& picture, std::vector<uint8_t>* bytes);
 // One picture to a PNG file, through a temporary name (see output_file.h).
 bool WritePngFile(const std::string& path, const Picture& picture, std::string* error,
                   const OutputRules& rules = {});

@@ -1,6 +1,7 @@
 #include "host/session.h"
 
 #include "host/effect_client.h"
+#include "host/host_surface.h"
 
 namespace lmx::host {
 
@@ -81,16 +82,11 @@ HRESULT HostSession::Burn(BurnTarget target, int32_t frame, Picture* out) {
   source_.surfaceLayout = layout;
   const Picture& picture = source_.surfacePicture;
   if (picture.Empty()) return E_FAIL;
-  MemorySurface* surface = nullptr;
-  hr = CreateMemorySurface(SurfaceFormatOf(layout), static_cast<DWORD>(picture.width),
-                           static_cast<DWORD>(picture.height), 0, &surface);
+  IDirectDrawSurface* surface = nullptr;
+  hr = CreateHostSurface(layout, picture.width, picture.height, &surface);
   if (FAILED(hr)) return hr;
   hr = renderer_->BurnSurface(surface);
-  if (SUCCEEDED(hr)) {
-    *out = UnpackSurfacePixels(surface->Pixels(), surface->Pitch(),
-                               static_cast<int32_t>(surface->Width()),
-                               static_cast<int32_t>(surface->Height()), layout);
-  }
+  if (SUCCEEDED(hr)) hr = ReadHostSurface(surface, layout, out);
   surface->Release();
   return hr;
 }

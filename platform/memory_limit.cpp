@@ -1,17 +1,15 @@
 #include "platform/memory_limit.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
 uint64_t DefaultLimit() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return UINT64_MAX;
-  return static_cast<uint64_t>(pages) / 2 * static_cast<uint64_t>(pageSize);
+  const uint64_t pages = PhysicalMemoryPages();
+  const uint64_t pageSize = PhysicalPageSize();
+  if (pages == 0 || pageSize == 0) return UINT64_MAX;
+  return pages / 2 * pageSize;
 }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

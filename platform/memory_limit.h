@@ -24,5 +24,10 @@ uint64_t MemoryLimit();
 // "1.5 GB", "640 MB", "12 KB", "100 bytes": sizes in messages.
 std::string FormatByteSize(uint64_t bytes);
 
+// The machine's physical memory as pages of PhysicalPageSize() bytes; 0 when it cannot be told.
+// (The platform's: platform/physical_memory.cpp, platform/win32/physical_memory.cpp.)
+uint64_t PhysicalMemoryPages();
+uint64_t PhysicalPageSize();
+
 // The bytes the allocator seam of this module holds now, as counted against the limit.
 uint64_t BudgetedBytesInUse();

@@ -11,6 +11,10 @@ done
 # the first program that opens a window, so the prefix is created with the display there).
 if [ -z "${LMX_WINDOWS_STAGE:-}" ]; then
   LMX_JOBS=${LMX_JOBS:-$(nproc)} scripts/build-windows.sh
+  # lmxfire.exe's outputs are compared with the Linux command's.
+  if [ ! -x build/bin/lmxfire ] || [ ! -f build/lib/lmxfire.so ]; then
+    LMX_JOBS=${LMX_JOBS:-$(nproc)} scripts/build.sh release
+  fi
   exec xvfb-run -a -s "-screen 0 1024x768x24" env LMX_WINDOWS_STAGE=1 "$0" "$@"
 fi
 
@@ -76,6 +80,91 @@ wine reg query 'HKCR\CLSID' >/dev/null
 wine reg query 'HKCR\Component Categories' >/dev/null
 # Unregistering what is not registered succeeds too.
 wine regsvr32 /s /u "$bin/LMXFIRE.DLL"
+
+# ---- lmxfire.exe ----
+exe="$PWD/$bin/lmxfire.exe"
+linux="$PWD/build/bin/lmxfire"
+out="$work/out"
+mkdir -p "$out"
+# The Linux command's own registry, away from the user's.
+export LMX_REGISTRY="$work/linux-registry.reg"
+# Wine's consoles end lines with CR LF.
+windows() { wine "$exe" "$@" | tr -d '\r'; }
+
+echo "test-windows: lmxfire.exe register, list and unregister over the system's registry"
+[ -z "$(windows list)" ]
+[ "$(windows register --module "$module_path")" = "registered $module_path" ]
+diff <(echo "$expected") <(registered_keys)
+[ "$(windows list)" = "$clsid  LmxFire Class  $module_path" ]
+[ "$(windows unregister --module "$module_path")" = "unregistered $module_path" ]
+[ -z "$(registered_keys)" ] && [ -z "$(windows list)" ]
+# Without --module: the module beside the command.
+[ "$(windows register)" = "registered $module_path" ]
+
+echo "test-windows: burn of every reference frame gives the Linux command's picture"
+[ "$(python3 scripts/png-compare.py tests/data/vectors/color-defaults/expected.png \
+      tests/data/vectors/color-colours/expected.png 2>&1)" != "" ]  # the checker sees a difference
+vectors=0
+targets=""
+for dir in tests/data/vectors/*/; do
+  [ -f "$dir/args.txt" ] || continue
+  name=$(basename "$dir")
+  read -r -a args <"$dir/args.txt"
+  (cd "$dir" && wine "$exe" burn "${args[@]}" -o "$out/$name.win.png" &&
+     "$linux" burn "${args[@]}" -o "$out/$name.linux.png")
+  python3 scripts/png-compare.py "$out/$name.win.png" "$out/$name.linux.png" ||
+    { echo "test-windows: burn $name differs from Linux" >&2; exit 1; }
+  targets+=" ${args[1]}"
+  vectors=$((vectors + 1))
+done
+[ "$vectors" -eq 20 ]
+# Every target, the colour one at 24 and 32 bits.
+[ "$(head -c 26 tests/data/vectors/color-defaults/image.png | tail -c 1 | od -An -tu1)" -eq 2 ]
+[ "$(head -c 26 tests/data/vectors/color32-dir180-inside/image.png | tail -c 1 | od -An -tu1)" -eq 6 ]
+for target in color rgba shape surface32 surface24 surface565 surface555; do
+  [[ " $targets " == *" $target "* ]] || { echo "test-windows: no vector burns $target" >&2; exit 1; }
+done
+
+echo "test-windows: render --title-image to GIF, APNG and a PNG sequence as on Linux"
+title=tests/data/vectors/rgba-dir90/image.png
+clip=(--title-image "$title" --width 160 --height 96 --frames 5 -q --strength 120)
+# -j asks for worker processes; Windows renders in one and the bytes stay the same.
+windows render "${clip[@]}" -j 3 -o "$out/clip.win.gif"
+"$linux" render "${clip[@]}" -j 3 -o "$out/clip.linux.gif"
+cmp "$out/clip.win.gif" "$out/clip.linux.gif"
+windows render "${clip[@]}" --background transparent -o "$out/clip.win.png"
+"$linux" render "${clip[@]}" --background transparent -o "$out/clip.linux.png"
+python3 scripts/png-compare.py "$out/clip.win.png" "$out/clip.linux.png"
+windows render "${clip[@]}" --range 1-3 -o "$out/seq.win.%02d.png"
+"$linux" render "${clip[@]}" --range 1-3 -o "$out/seq.linux.%02d.png"
+for f in 01 02 03; do
+  python3 scripts/png-compare.py "$out/seq.win.$f.png" "$out/seq.linux.$f.png"
+done
+[ ! -e "$out/seq.win.00.png" ] && [ ! -e "$out/seq.win.04.png" ]
+
+echo "test-windows: what lmxfire.exe cannot do here is refused with a usage message"
+refused() {
+  local expect=$1
+  shift
+  local status=0 message
+  message=$(wine "$exe" "$@" 2>&1 >/dev/null | tr -d '\r') || status=$?
+  [ "$status" -eq 2 ] && [[ "$message" == *"$expect"* ]] ||
+    { echo "test-windows: lmxfire.exe $* gave $status: $message" >&2; exit 1; }
+}
+refused "write .gif, an animated .png or a PNG sequence" render "${clip[@]}" -o "$out/clip.mp4"
+refused "--title-image" render --text HOT -o "$out/text.gif"
+refused "not available on this platform" preview --title-image "$title"
+[ ! -e "$out/clip.mp4" ] && [ ! -e "$out/text.gif" ]
+# and the help says so.
+[[ "$(windows render --help)" == *"On Windows: no text titles"* ]]
+
+echo "test-windows: panel -o shows the panel laid out as on Linux"
+windows panel -o "$out/panel.win.png"
+"$linux" panel -o "$out/panel.linux.png"
+python3 scripts/panel-compare.py "$out/panel.win.png" "$out/panel.linux.png"
+
+windows unregister >/dev/null
+[ -z "$(registered_keys)" ]
 
 echo "test-windows: the suites as Windows executables"
 ctest --test-dir build-windows --output-on-failure -j "${LMX_JOBS:-$(nproc)}"

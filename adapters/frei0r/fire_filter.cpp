@@ -13,11 +13,11 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "adapters/frei0r/band_crew.h"
 #include "adapters/frei0r/frei0r_api.h"
 #include "host/effect_client.h"
 #include "host/error_service.h"
@@ -209,34 +209,11 @@ int32_t PassThreads() {
   return static_cast<int32_t>(std::clamp(threads, 1L, kMost));
 }
 
-// Calls pass(begin, end, part) over rows [0, rows) cut into `parts` bands, each on a thread
-// of its own but the first, which the calling thread takes. A band whose thread cannot be
-// started runs on the calling thread.
-template <typename Pass>
-void InBands(int32_t rows, int32_t parts, Pass&& pass) {
-  auto band = [&](int32_t part) {
-    const int32_t begin = static_cast<int32_t>(static_cast<int64_t>(rows) * part / parts);
-    const int32_t end = static_cast<int32_t>(static_cast<int64_t>(rows) * (part + 1) / parts);
-    pass(begin, end, part);
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<size_t>(parts));
-  for (int32_t part = 1; part < parts; ++part) {
-    try {
-      threads.emplace_back(band, part);
-    } catch (const std::system_error&) {
-      band(part);
-    }
-  }
-  band(0);
-  for (std::thread& t : threads) t.join();
-}
+// Pieces of at least this many rows: below it a hand-off costs more than it saves.
+constexpr int32_t kPieceRows = 32;
 
-// Bands of at least this many rows: below it a thread costs more than it saves.
-constexpr int32_t kBandRows = 64;
-
-int32_t BandsFor(int32_t rows, int32_t threads) {
-  return std::max(1, std::min(threads, rows / kBandRows));
+int32_t PiecesFor(int32_t rows) {
+  return std::max(1, std::min(BandCrew::kMaxPieces, rows / kPieceRows));
 }
 
 // The rows [begin, end) into the effect's byte order, their alpha scanned row by row on the
@@ -287,12 +264,12 @@ void SizeLike(const host::Picture& frame, int32_t bitsPerPixel, host::Picture* p
 
 // An opaque frame's coverage: its brightness as the host converts colour to grey,
 // (2 R + 5 G + B) / 8, with the bounds of its non-zero values, in bands.
-PixelRect BrightnessIntoShape(const host::Picture& frame, host::Picture* shape, int32_t threads) {
+PixelRect BrightnessIntoShape(const host::Picture& frame, host::Picture* shape, BandCrew& crew) {
   SizeLike(frame, 8, shape);
   const int32_t width = frame.width;
-  const int32_t parts = BandsFor(frame.height, threads);
-  PixelRect bands[8];
-  InBands(frame.height, parts, [&](int32_t begin, int32_t end, int32_t part) {
+  const int32_t parts = PiecesFor(frame.height);
+  PixelRect bands[BandCrew::kMaxPieces];
+  crew.Run(frame.height, parts, [&](int32_t begin, int32_t end, int32_t part) {
     PixelRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int32_t y = begin; y < end; ++y) {
       const uint8_t* in = frame.Row(y);
@@ -318,10 +295,10 @@ PixelRect BrightnessIntoShape(const host::Picture& frame, host::Picture* shape, 
 }
 
 // The frame without its alpha, as the backdrop of a title that burns inside, in bands.
-void ColourIntoBackdrop(const host::Picture& frame, host::Picture* backdrop, int32_t threads) {
+void ColourIntoBackdrop(const host::Picture& frame, host::Picture* backdrop, BandCrew& crew) {
   SizeLike(frame, 24, backdrop);
   const int32_t width = frame.width;
-  InBands(frame.height, BandsFor(frame.height, threads), [&](int32_t begin, int32_t end, int32_t) {
+  crew.Run(frame.height, PiecesFor(frame.height), [&](int32_t begin, int32_t end, int32_t) {
     for (int32_t y = begin; y < end; ++y) {
       const uint8_t* in = frame.Row(y);
       uint8_t* out = backdrop->Row(y);
@@ -336,13 +313,13 @@ void ColourIntoBackdrop(const host::Picture& frame, host::Picture* backdrop, int
 
 // The whole frame so, in bands; the bands' findings are merged, which gives the same as one
 // pass over all rows.
-AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame, int32_t threads) {
-  const int32_t parts = BandsFor(frame->height, threads);
-  AlphaScan bands[8];
-  InBands(frame->height, parts, [&](int32_t begin, int32_t end, int32_t part) {
+AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame, BandCrew& crew) {
+  const int32_t parts = PiecesFor(frame->height);
+  AlphaScan bands[BandCrew::kMaxPieces];
+  crew.Run(frame->height, parts, [&](int32_t begin, int32_t end, int32_t part) {
     bands[part] = SwapRowsIntoFrame(in, frame, begin, end);
   });
-  PixelRect bounds[8];
+  PixelRect bounds[BandCrew::kMaxPieces];
   bool opaque = true;
   for (int32_t part = 0; part < parts; ++part) {
     bounds[part] = bands[part].bounds;
@@ -352,9 +329,9 @@ AlphaScan SwapIntoFrame(const uint8_t* in, host::Picture* frame, int32_t threads
 }
 
 // The burned frame back into frei0r's byte order, in bands.
-void SwapOutOfFrame(const host::Picture& frame, uint8_t* out, int32_t threads) {
+void SwapOutOfFrame(const host::Picture& frame, uint8_t* out, BandCrew& crew) {
   const size_t rowBytes = static_cast<size_t>(frame.width) * 4;
-  InBands(frame.height, BandsFor(frame.height, threads), [&](int32_t begin, int32_t end, int32_t) {
+  crew.Run(frame.height, PiecesFor(frame.height), [&](int32_t begin, int32_t end, int32_t) {
     SwapRedBlue(frame.Row(begin), out + static_cast<size_t>(begin) * rowBytes,
                 static_cast<size_t>(end - begin) * static_cast<size_t>(frame.width));
   });
@@ -544,8 +521,11 @@ void FireFilter::Update(double time, const uint32_t* in, uint32_t* out) {
 HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   // The pictures are kept from frame to frame: only the first frame allocates them.
   if (frame_.Empty()) frame_ = host::Picture(width_, height_, 32);
-  if (passThreads_ == 0) passThreads_ = PassThreads();
-  const AlphaScan alpha = SwapIntoFrame(in, &frame_, passThreads_);
+  if (!crewStarted_) {
+    crew_.Start(PassThreads() - 1);
+    crewStarted_ = true;
+  }
+  const AlphaScan alpha = SwapIntoFrame(in, &frame_, crew_);
 
   // The alpha carries the title where the frame has one; an opaque frame's alpha says
   // nothing, so there the title is what stands out in brightness.
@@ -569,7 +549,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
     source.titleRect = alpha.bounds;
     const bool inside = burnInside && burnInside->integer != 0;
     if (inside) {
-      ColourIntoBackdrop(frame_, &backdrop_, passThreads_);
+      ColourIntoBackdrop(frame_, &backdrop_, crew_);
       source.backdrop = std::exchange(backdrop_, host::Picture());
     }
     source.rgba = std::exchange(frame_, host::Picture());
@@ -580,7 +560,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   } else {
     // The colour target blends the flames into the picture and never touches its alpha, so an
     // opaque frame stays opaque.
-    source.titleRect = BrightnessIntoShape(frame_, &shape_, passThreads_);
+    source.titleRect = BrightnessIntoShape(frame_, &shape_, crew_);
     source.shape = std::exchange(shape_, host::Picture());
     source.colour = std::exchange(frame_, host::Picture());
     target_.Lend(source.colour);
@@ -589,7 +569,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
     shape_ = std::exchange(source.shape, host::Picture());
   }
   if (FAILED(hr)) return hr;
-  SwapOutOfFrame(frame_, out, passThreads_);
+  SwapOutOfFrame(frame_, out, crew_);
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "adapters/frei0r/band_crew.h"
 #include "adapters/frei0r/filter_params.h"
 #include "adapters/frei0r/frame_image.h"
 #include "host/session.h"
@@ -53,7 +54,9 @@ class FireFilter {
   host::Picture shape_;
   host::Picture backdrop_;
   FrameImage target_;
-  int32_t passThreads_ = 0;  // threads of the swaps in and out, fixed by the first frame
+  // The threads that share the passes over a frame, started by the first frame.
+  BandCrew crew_;
+  bool crewStarted_ = false;
 };
 
 }  // namespace lmx::frei0r

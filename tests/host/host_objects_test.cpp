@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/error_service.h"
+#include "host/host_surface.h"
 #include "host/param_fields.h"
 #include "platform/com.h"
 
@@ -218,6 +219,34 @@ TEST(Surfaces, PackedPixelsUnpackAsTheFileMappingSays) {
   PackSurfacePixels(rgb, SurfaceLayout::k555, b555, 2, 1, 1);
   EXPECT_EQ(b32[3], 0xFF);
   EXPECT_EQ(b555[1] & 0x80, 0x80);
+}
+
+// The host reads a burned surface only through the surface's own lock, as a surface of the
+// real platform allows: its memory is the host's to read only while locked, and a lock that
+// fails is the burn's failure.
+TEST(Surfaces, TheHostReadsASurfaceThroughItsLock) {
+  for (SurfaceLayout layout : {SurfaceLayout::k32, SurfaceLayout::k24, SurfaceLayout::k565,
+                               SurfaceLayout::k555}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    IDirectDrawSurface* made = nullptr;
+    ASSERT_EQ(CreateHostSurface(layout, 3, 2, &made), S_OK);
+    auto* surface = static_cast<MemorySurface*>(made);
+    EXPECT_EQ(surface->Format().bitCount, SurfaceFormatOf(layout).bitCount);
+    EXPECT_EQ(surface->Width(), 3u);
+    Picture rgb(3, 2, 24);
+    for (size_t i = 0; i < rgb.pixels.size(); ++i) rgb.pixels[i] = static_cast<uint8_t>(40 * i);
+    PackSurfacePixels(rgb, layout, surface->Pixels(), surface->Pitch(), 3, 2);
+    Picture read;
+    ASSERT_EQ(ReadHostSurface(surface, layout, &read), S_OK);
+    EXPECT_EQ(read.pixels, UnpackSurfacePixels(surface->Pixels(), surface->Pitch(), 3, 2, layout)
+                               .pixels);
+    EXPECT_EQ(surface->lockCalls, 1);
+    EXPECT_EQ(surface->locksHeld, 0);
+    EXPECT_TRUE(surface->lockFlags[0] & DDLOCK_READONLY);
+    surface->FailCall(SurfaceCall::kLock, DDERR_SURFACEBUSY);
+    EXPECT_EQ(ReadHostSurface(surface, layout, &read), DDERR_SURFACEBUSY);
+    surface->Release();
+  }
 }
 
 TEST(RenderSource, FillsEmptyImagesWithTheirPictureAndClipsIntoSizedOnes) {

@@ -20,23 +20,6 @@ namespace lmx::cli {
 
 namespace {
 
-const VideoContainer kContainers[] = {
-    {".mp4", "mp4", "libx264", "H.264"},
-    {".webm", "webm", "libvpx-vp9", "VP9"},
-    {".mov", "mov", "prores_ks", "ProRes 4444"},
-    {".mkv", "matroska", "ffv1", "FFV1"},
-};
-
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char c = s[s.size() - suffix.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
-}
-
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -122,21 +105,7 @@ void AppendPacket(const AVPacket& packet, std::vector<uint8_t>* out) {
 
 }  // namespace
 
-const VideoContainer* FindVideoContainer(const std::string& name) {
-  for (const VideoContainer& c : kContainers) {
-    if (EndsWithNoCase(name, c.extension)) return &c;
-  }
-  return nullptr;
-}
-
-std::string VideoExtensions() {
-  std::string out;
-  for (const VideoContainer& c : kContainers) {
-    if (!out.empty()) out += ", ";
-    out += c.extension;
-  }
-  return out;
-}
+bool VideoAvailable(std::string*) { return true; }
 
 struct VideoWriter::State {
   AVFormatContext* format = nullptr;

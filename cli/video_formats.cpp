@@ -1,0 +1,44 @@
+// The video containers by file extension; whether a build can write them is its video writer's
+// to say.
+#include "cli/video_writer.h"
+
+namespace lmx::cli {
+
+namespace {
+
+const VideoContainer kContainers[] = {
+    {".mp4", "mp4", "libx264", "H.264"},
+    {".webm", "webm", "libvpx-vp9", "VP9"},
+    {".mov", "mov", "prores_ks", "ProRes 4444"},
+    {".mkv", "matroska", "ffv1", "FFV1"},
+};
+
+bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = s[s.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const VideoContainer* FindVideoContainer(const std::string& name) {
+  for (const VideoContainer& c : kContainers) {
+    if (EndsWithNoCase(name, c.extension)) return &c;
+  }
+  return nullptr;
+}
+
+std::string VideoExtensions() {
+  std::string out;
+  for (const VideoContainer& c : kContainers) {
+    if (!out.empty()) out += ", ";
+    out += c.extension;
+  }
+  return out;
+}
+
+}  // namespace lmx::cli

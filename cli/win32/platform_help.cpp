@@ -1,0 +1,36 @@
+#include "cli/platform_help.h"
+
+namespace lmx::cli {
+
+namespace {
+
+constexpr const char* kNotHere = R"(
+On Windows: no text titles (--text, --font; give --title-image), no video
+files (write .gif, .png or frame_%04d.png), no preview and no --slurm; -j
+renders in this one process, with the same frames.
+)";
+
+constexpr const char* kRegistry = R"(
+On Windows: the module is LMXFIRE.DLL beside this program, and the registry
+is the system's (HKEY_CLASSES_ROOT): run this from an administrator's prompt.
+regsvr32 LMXFIRE.DLL registers it the same way.
+)";
+
+}  // namespace
+
+std::string PlatformHelpNote(Command command) {
+  switch (command) {
+    case Command::kRegister:
+    case Command::kUnregister:
+      return kRegistry;
+    case Command::kBurn:
+    case Command::kList:
+    case Command::kParams:
+    case Command::kPanel:
+      return std::string();
+    default:  // render, preview and the overview
+      return kNotHere;
+  }
+}
+
+}  // namespace lmx::cli

@@ -1,0 +1,55 @@
+// Video files need FFmpeg's libraries, which this platform's build does not have: every
+// video name is refused before anything is rendered.
+#include "cli/video_writer.h"
+
+namespace lmx::cli {
+
+namespace {
+
+const char kNoVideo[] =
+    "video files are not available on this platform: write .gif, an animated .png or a PNG "
+    "sequence such as frame_%04d.png";
+
+}  // namespace
+
+bool VideoAvailable(std::string* error) {
+  *error = kNoVideo;
+  return false;
+}
+
+struct VideoWriter::State {};
+
+VideoWriter::VideoWriter() = default;
+VideoWriter::~VideoWriter() = default;
+
+bool VideoWriter::Open(FILE*, const VideoContainer&, const VideoSettings&, std::string* error) {
+  *error = kNoVideo;
+  return false;
+}
+
+bool VideoWriter::AddFrame(const host::Picture&, std::string* error) {
+  *error = kNoVideo;
+  return false;
+}
+
+bool VideoWriter::Finish(std::string* error) {
+  *error = kNoVideo;
+  return false;
+}
+
+bool VideoWriter::IntraOnly() const { return false; }
+
+bool VideoWriter::EncodeToPackets(const host::Picture&, int64_t, std::vector<uint8_t>*,
+                                  std::string* error) {
+  *error = kNoVideo;
+  return false;
+}
+
+bool VideoWriter::AddPackets(const std::vector<uint8_t>&, std::string* error) {
+  *error = kNoVideo;
+  return false;
+}
+
+std::string VideoWriter::Describe() const { return std::string(); }
+
+}  // namespace lmx::cli

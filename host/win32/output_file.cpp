@@ -1,0 +1,253 @@
+// Output files on Windows: a new temporary beside the target, put in its place with
+// MoveFileEx. A read-only file that the rules allow to be replaced stays read-only; a file
+// with other hard links is rewritten in place so that every name sees the new content.
+// (Windows has no symbolic links that a user makes by default: names are taken as they are.)
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "host/output_tracking.h"
+#include "platform/module_file.h"
+
+namespace lmx::host {
+
+namespace {
+
+std::string Reason(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+  std::string out = n && text ? std::string(text, n) : "error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
+    out.pop_back();
+  }
+  return out;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t end = path.find_last_of(kPathSeparators);
+  if (end == std::string::npos) return ".";
+  if (end == 0 || (end == 2 && path[1] == ':')) return path.substr(0, end + 1);
+  return path.substr(0, end);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t end = path.find_last_of(kPathSeparators);
+  return end == std::string::npos ? path : path.substr(end + 1);
+}
+
+// "." + as much of the name as fits + "~" + six characters: never longer than the 255
+// characters a name may have, nor the whole path than the MAX_PATH of the A calls. Cut on a
+// character boundary of the code page.
+std::string TemporaryName(const std::string& target, uint32_t salt) {
+  std::string base = BaseOf(target);
+  char full[MAX_PATH];
+  const DWORD fullLength = GetFullPathNameA(target.c_str(), MAX_PATH, full, nullptr);
+  const size_t folder = fullLength > 0 && fullLength < MAX_PATH && fullLength >= base.size()
+                            ? fullLength - base.size()
+                            : 0;
+  const size_t room = std::min<size_t>(255, MAX_PATH - 1 - std::min<size_t>(folder, MAX_PATH - 9)) -
+                      1 - 7;
+  if (base.size() > room) {
+    size_t cut = 0;
+    for (const char* p = base.c_str(); *p && static_cast<size_t>(p - base.c_str()) <= room;) {
+      cut = static_cast<size_t>(p - base.c_str());
+      p = CharNextA(p);
+    }
+    base.resize(cut);
+  }
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix = "~";
+  for (int i = 0; i < 6; ++i, salt /= 36) suffix += kLetters[salt % 36];
+  const size_t end = target.find_last_of(kPathSeparators);
+  const std::string prefix = end == std::string::npos ? "" : target.substr(0, end + 1);
+  return prefix + "." + base + suffix;
+}
+
+bool IsFile(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+// How many names the file has; 1 when it cannot be told.
+DWORD LinkCount(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const DWORD links = GetFileInformationByHandle(file, &info) ? info.nNumberOfLinks : 1;
+  CloseHandle(file);
+  return links;
+}
+
+// The temporary's content over the target's, the target's name and links kept.
+bool CopyOver(const std::string& from, const std::string& to, DWORD* why) {
+  HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                          nullptr);
+  HANDLE out = in == INVALID_HANDLE_VALUE
+                   ? INVALID_HANDLE_VALUE
+                   : CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  bool ok = out != INVALID_HANDLE_VALUE;
+  char chunk[65536];
+  while (ok) {
+    DWORD got = 0, put = 0;
+    ok = ReadFile(in, chunk, sizeof chunk, &got, nullptr) != 0;
+    if (!ok || got == 0) break;
+    ok = WriteFile(out, chunk, got, &put, nullptr) != 0 && put == got;
+  }
+  ok = ok && FlushFileBuffers(out) != 0;
+  *why = ok ? 0 : GetLastError();
+  if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+  if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+  return ok;
+}
+
+}  // namespace
+
+bool CheckOutput(const std::string& path, const OutputRules& rules, std::string* error) {
+  if (path.empty()) {
+    *error = "empty output file name";
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD why = GetLastError();
+    // A new file: its directory must be there.
+    const DWORD directory = GetFileAttributesA(DirectoryOf(path).c_str());
+    if (why == ERROR_FILE_NOT_FOUND && directory != INVALID_FILE_ATTRIBUTES &&
+        (directory & FILE_ATTRIBUTE_DIRECTORY)) {
+      return true;
+    }
+    *error = "cannot write " + path + ": " + Reason(why);
+    return false;
+  }
+  if (!IsFile(attributes)) {
+    *error = "cannot write " + path + ": not a regular file";
+    return false;
+  }
+  if (!rules.replaceReadOnly && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    *error = path + " is read-only; --overwrite (-y) replaces it";
+    return false;
+  }
+  return true;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Open(const std::string& path, const OutputRules& rules, std::string* error) {
+  Discard();
+  if (!CheckOutput(path, rules, error)) return false;
+  static std::random_device seed;
+  std::minstd_rand salt(seed());
+  HANDLE file = INVALID_HANDLE_VALUE;
+  std::string name;
+  DWORD why = 0;
+  for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+    name = TemporaryName(path, static_cast<uint32_t>(salt()));
+    // Shared for deletion: RemoveTemporaryOutputs removes a temporary by its name while it
+    // is still open, as unlink does on POSIX.
+    file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    why = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (why != 0 && why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) break;
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = "cannot create " + path + ": " + Reason(why);
+    return false;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  stream_ = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+  if (!stream_) {
+    if (fd >= 0) {
+      _close(fd);
+    } else {
+      CloseHandle(file);
+    }
+    DeleteFileA(name.c_str());
+    *error = "cannot write " + path;
+    return false;
+  }
+  path_ = path;
+  target_ = path;
+  temporary_ = name;
+  rules_ = rules;
+  TrackTemporary(temporary_);
+  return true;
+}
+
+bool OutputFile::Close(std::string* error) {
+  if (!stream_) {
+    if (!temporary_.empty()) return true;  // closed already
+    *error = "no output open";
+    return false;
+  }
+  bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  DWORD why = ok ? 0 : ERROR_WRITE_FAULT;
+  if (ok) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
+    ok = FlushFileBuffers(handle) != 0;
+    if (!ok) why = GetLastError();
+  }
+  ok = std::fclose(stream_) == 0 && ok;
+  stream_ = nullptr;
+  if (!ok) {
+    *error = "cannot write " + path_ + ": " + Reason(why ? why : ERROR_WRITE_FAULT);
+    Discard();
+  }
+  return ok;
+}
+
+bool OutputFile::Publish(std::string* error) {
+  if (stream_ || temporary_.empty()) {
+    *error = "no output closed";
+    return false;
+  }
+  const DWORD old = GetFileAttributesA(target_.c_str());
+  const bool replacing = old != INVALID_FILE_ATTRIBUTES && IsFile(old);
+  const bool readOnly = replacing && (old & FILE_ATTRIBUTE_READONLY);
+  // A read-only file is only replaced when the rules allowed it at Open; it stays read-only.
+  if (readOnly) SetFileAttributesA(target_.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+  DWORD why = 0;
+  bool done;
+  if (replacing && LinkCount(target_) > 1) {
+    done = CopyOver(temporary_, target_, &why);
+    if (done) DeleteFileA(temporary_.c_str());
+  } else {
+    done = MoveFileExA(temporary_.c_str(), target_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!done) why = GetLastError();
+  }
+  if (readOnly) {
+    SetFileAttributesA(target_.c_str(),
+                       (GetFileAttributesA(target_.c_str()) & ~FILE_ATTRIBUTE_NORMAL) |
+                           FILE_ATTRIBUTE_READONLY);
+  }
+  if (!done) {
+    *error = "cannot write " + path_ + ": " + Reason(why);
+    Discard();
+    return false;
+  }
+  UntrackTemporary(temporary_);
+  temporary_.clear();
+  return true;
+}
+
+void OutputFile::Discard() {
+  if (stream_) {
+    std::fclose(stream_);
+    stream_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    DeleteFileA(temporary_.c_str());
+    UntrackTemporary(temporary_);
+    temporary_.clear();
+  }
+}
+
+}  // namespace lmx::host

@@ -1,5 +1,6 @@
 #include "cli/cores.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 

@@ -58,16 +58,16 @@ struct SlowDivider {
   uint64_t operator()(int64_t n) const { return static_cast<uint64_t>(n) / divisor; }
 };
 
-// Ring lines hold the plane bytes of one row at positions r .. r + width - 1; the other
-// positions, and the column sums there, stay zero, which is the zero outside the image.
-// Rows [y0, y1) from a zeroed ring and zeroed sums: the sums are exact, so a band gives the
-// rows the whole plane would. `progress`, when set, is told before each row.
 // How a blur runs its rows: the window's area, and whether the vector rows may take them.
 struct BlurRowKind {
   uint32_t area;
   bool vectors;
 };
 
+// Ring lines hold the plane bytes of one row at positions r .. r + width - 1; the other
+// positions, and the column sums there, stay zero, which is the zero outside the image.
+// Rows [y0, y1) from a zeroed ring and zeroed sums: the sums are exact, so a band gives the
+// rows the whole plane would. `progress`, when set, is told before each row.
 template <int B, typename Sum, typename Divide>
 void BlurRows(const ImageBuffer& s, const ImageBuffer& d, int32_t r, int32_t y0, int32_t y1,
               uint8_t** lines, int32_t* columns, Divide divide, BlurRowKind kind,

@@ -32,15 +32,15 @@ HWY_INLINE hwy::HWY_NAMESPACE::Vec<D> DivideExactly(
 // A 256-entry byte table applied to whole vectors: sixteen 16-byte lookups by the low half of
 // each byte, the one whose block matches the high half kept.
 // out[t] = tables[t][v] in every lane of v, for kTables tables of 256 entries (each 16-byte
-// aligned); the block choice is shared by the tables.
+// aligned); the block choice is shared by the tables. Every lane of v is below 16 * blocks.
 template <int kTables, class D>
 HWY_INLINE void LookUpBytesIn(D d, const uint8_t* const* tables, hwy::HWY_NAMESPACE::Vec<D> v,
-                              hwy::HWY_NAMESPACE::Vec<D>* out) {
+                              hwy::HWY_NAMESPACE::Vec<D>* out, int blocks = 16) {
   namespace hn = hwy::HWY_NAMESPACE;
   const auto low = hn::And(v, hn::Set(d, 0x0F));
   const auto high = hn::And(v, hn::Set(d, 0xF0));
   for (int t = 0; t < kTables; ++t) out[t] = hn::Zero(d);
-  for (int block = 0; block < 16; ++block) {
+  for (int block = 0; block < blocks; ++block) {
     const auto here = hn::Eq(high, hn::Set(d, static_cast<uint8_t>(16 * block)));
     for (int t = 0; t < kTables; ++t) {
       const auto entries = hn::TableLookupBytes(hn::LoadDup128(d, tables[t] + 16 * block), low);

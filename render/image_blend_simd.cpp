@@ -50,14 +50,22 @@ void BlendRow(const uint8_t* keep, const uint8_t* flame, uint8_t* pixels, int32_
   const Tables tables(palette, opacity);
   const uint8_t* const tablePointers[4] = {tables.entries[0], tables.entries[1], tables.entries[2],
                                            tables.entries[3]};
+  const bool transparentZero = opacity.entries[0] == 0;
 #endif
 
   int32_t x = 0;
   for (; x + stepLanes <= count; x += stepLanes) {
 #if HWY_TARGET != HWY_SCALAR
+    const auto field = hn::LoadU(dBytes, flame + x);
+    // Where no flame burns the pixels stay as they are; low flame values need fewer blocks.
+    const auto noBits = [&](int bits) {
+      return hn::AllTrue(dBytes, hn::Eq(hn::And(field, hn::Set(dBytes, static_cast<uint8_t>(bits))),
+                                        hn::Zero(dBytes)));
+    };
+    if (transparentZero && noBits(0xFF)) continue;
+    const int blocks = noBits(0xC0) ? 4 : (noBits(0x80) ? 8 : 16);
     hn::Vec<decltype(dBytes)> values[4];
-    lmx::HWY_NAMESPACE::LookUpBytesIn<4>(dBytes, tablePointers, hn::LoadU(dBytes, flame + x),
-                                         values);
+    lmx::HWY_NAMESPACE::LookUpBytesIn<4>(dBytes, tablePointers, field, values, blocks);
     for (int t = 0; t < 4; ++t) hn::Store(values[t], dBytes, looked[t]);
 #else
     const uint8_t f = flame[x];

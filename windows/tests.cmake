@@ -33,7 +33,7 @@ function(lmx_windows_test name)
 endfunction()
 
 lmx_windows_test(platform_base_tests SOURCES platform/guid_test.cpp platform/memory_test.cpp
-                 LIBS lmx_platform_base)
+                 platform/memory_limit_test.cpp LIBS lmx_platform_base)
 lmx_windows_test(imaging_tests
   SOURCES imaging/copy_test.cpp imaging/filters_test.cpp imaging/mask_ops_test.cpp
   LIBS lmx_imaging)

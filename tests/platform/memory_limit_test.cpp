@@ -9,9 +9,19 @@
 
 namespace {
 
+// The variable set or removed in this C runtime's environment (on Windows an empty text
+// removes it, which reads the same).
+#ifdef _WIN32
+void SetLimit(const char* text) { _putenv_s("LMXFIRE_MEMORY_LIMIT", text); }
+void ClearLimit() { _putenv_s("LMXFIRE_MEMORY_LIMIT", ""); }
+#else
+void SetLimit(const char* text) { setenv("LMXFIRE_MEMORY_LIMIT", text, 1); }
+void ClearLimit() { unsetenv("LMXFIRE_MEMORY_LIMIT"); }
+#endif
+
 class LimitFromEnvironment : public ::testing::Test {
  protected:
-  void TearDown() override { unsetenv("LMXFIRE_MEMORY_LIMIT"); }
+  void TearDown() override { ClearLimit(); }
 };
 
 TEST(MemoryLimitText, SizesWithTheirUnits) {
@@ -73,24 +83,24 @@ TEST(MemoryLimitText, SizesInMessagesAreCutToATenthNeverRoundedUp) {
 }
 
 TEST_F(LimitFromEnvironment, SetUnsetOrInvalid) {
-  unsetenv("LMXFIRE_MEMORY_LIMIT");
+  ClearLimit();
   const uint64_t fallback = MemoryLimit();
   EXPECT_GT(fallback, uint64_t{64} << 20);  // half of any machine that runs the tests
   EXPECT_TRUE(MemoryLimitSettingValid());
-  setenv("LMXFIRE_MEMORY_LIMIT", "3M", 1);
+  SetLimit("3M");
   EXPECT_EQ(MemoryLimit(), uint64_t{3} << 20);
   EXPECT_TRUE(MemoryLimitSettingValid());
-  setenv("LMXFIRE_MEMORY_LIMIT", "lots", 1);
+  SetLimit("lots");
   EXPECT_EQ(MemoryLimit(), fallback);
   EXPECT_FALSE(MemoryLimitSettingValid());
-  setenv("LMXFIRE_MEMORY_LIMIT", "", 1);
+  SetLimit("");
   EXPECT_EQ(MemoryLimit(), fallback);
   EXPECT_TRUE(MemoryLimitSettingValid());
 }
 
 TEST_F(LimitFromEnvironment, TheSeamRefusesWhatWouldPassTheLimitAndCountsReleases) {
   const uint64_t inUse = BudgetedBytesInUse();
-  setenv("LMXFIRE_MEMORY_LIMIT", std::to_string(inUse + 100000).c_str(), 1);
+  SetLimit(std::to_string(inUse + 100000).c_str());
   // One block larger than the limit, by either allocator.
   EXPECT_EQ(HeapAllocate(200000), nullptr);
   EXPECT_EQ(GlobalAlloc(GPTR, 200000), nullptr);

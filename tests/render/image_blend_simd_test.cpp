@@ -38,7 +38,7 @@ struct Plane {
 // (row y has target bytes y, keep x and flame x ^ y), random ones, and mostly transparent
 // opacity so that the skipped pixels show.
 struct Inputs {
-  enum Kind { kAllPairs, kRandom, kSparseOpacity };
+  enum Kind { kAllPairs, kRandom, kSparseOpacity, kLowFlames };
 };
 
 void Fill(Inputs::Kind kind, Plane& keep, Plane& flame, Plane& target, lmx::FlamePalette& palette,
@@ -67,6 +67,15 @@ void Fill(Inputs::Kind kind, Plane& keep, Plane& flame, Plane& target, lmx::Flam
                             static_cast<uint8_t>(i * 7)};
       opacity.entries[i] = static_cast<uint8_t>(i % 3 == 0 ? 255 - i : i);
     }
+  } else if (kind == Inputs::kLowFlames) {
+    // Rows with no flame at all (transparent), flames below 64, below 128 and anywhere.
+    opacity.entries[0] = 0;
+    for (int32_t y = 0; y < flame.buffer.height; ++y) {
+      const int32_t limit = y % 4 == 0 ? 1 : (y % 4 == 1 ? 64 : (y % 4 == 2 ? 128 : 256));
+      for (int32_t x = 0; x < flame.buffer.width; ++x) {
+        lmx::RowAt(flame.buffer, y)[x] = static_cast<uint8_t>(rng() % limit);
+      }
+    }
   } else if (kind == Inputs::kSparseOpacity) {
     for (int i = 0; i < 256; ++i) {
       if (i % 5 != 0) opacity.entries[i] = 0;
@@ -87,6 +96,7 @@ TEST(ImageBlendVectorRows, MatchThePerPixelLoopOnEveryTargetAndThreadCount) {
       {Inputs::kRandom, 67, 41, 67, 41, {0, 0, 67, 41}},
       {Inputs::kRandom, 1, 3, 5, 5, {2, 1, 3, 4}},
       {Inputs::kSparseOpacity, 100, 37, 90, 40, {0, 0, 100, 37}},
+      {Inputs::kLowFlames, 200, 16, 200, 16, {0, 0, 200, 16}},
       // Placed partly outside the target on every side.
       {Inputs::kRandom, 50, 30, 40, 20, {-7, -5, 43, 25}},
       {Inputs::kRandom, 50, 30, 40, 20, {9, 3, 59, 33}},

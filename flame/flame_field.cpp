@@ -337,15 +337,16 @@ constexpr std::pair<uint32_t, uint32_t> kJump[8] = {JumpOf(1), JumpOf(2), JumpOf
                                                    JumpOf(5), JumpOf(6), JumpOf(7), JumpOf(8)};
 
 // Takes draws until `moves` of them have drawn a length of one or more; returns the state
-// after the last. Such a draw is r * reach >= 2^15, the rare other kind (r below 2^15 / reach)
-// only costs a draw: eight draws at a time, from states computed side by side, unless one of
-// them is short.
-inline uint32_t TakeMoves(uint32_t state, int64_t moves, int64_t reach) {
+// after the last. Such a draw is r * reach >= 2^15, that is r >= `least` = ceil(2^15 / reach);
+// the rare other kind only costs a draw. Eight draws at a time, from states computed side by
+// side, unless one of them is short.
+inline uint32_t TakeMoves(uint32_t state, int64_t moves, int64_t reach, uint32_t least) {
+  const uint32_t leastBits = least << 16;  // r < least, read off the state's bits 16..30
   while (moves >= 8) {
     bool shortDraw = false;
     for (int k = 0; k < 8; ++k) {
       const uint32_t next = kJump[k].first * state + kJump[k].second;
-      shortDraw |= static_cast<int64_t>((next >> 16) & 0x7FFF) * reach < 32768;
+      shortDraw |= (next & 0x7FFF0000u) < leastBits;
     }
     if (!shortDraw) {
       state = kJump[7].first * state + kJump[7].second;
@@ -367,6 +368,7 @@ inline uint32_t TakeMoves(uint32_t state, int64_t moves, int64_t reach) {
 template <int kStep, bool kWrite>
 uint32_t SweepLane(const uint8_t* s, int64_t length, Extent extent, int64_t reach, uint32_t state,
                    uint8_t* d, ptrdiff_t dstStep, LineNoise noise, bool reverse) {
+  const uint32_t least = static_cast<uint32_t>(std::min<int64_t>((32768 + reach - 1) / reach, 32768));
   int64_t q = 0;
   while (q < length) {
     if (s[q * kStep] == 255) {
@@ -376,7 +378,7 @@ uint32_t SweepLane(const uint8_t* s, int64_t length, Extent extent, int64_t reac
       int64_t run = FullRun<kStep>(s + q * kStep, length - q);
       q += run;
       if (!kWrite) {
-        state = TakeMoves(state, run, reach);
+        state = TakeMoves(state, run, reach, least);
         continue;
       }
       const double step = static_cast<double>(1) * noise.inverse;

@@ -155,6 +155,21 @@ refused "write .gif, an animated .png or a PNG sequence" render "${clip[@]}" -o 
 refused "--title-image" render --text HOT -o "$out/text.gif"
 refused "not available on this platform" preview --title-image "$title"
 [ ! -e "$out/clip.mp4" ] && [ ! -e "$out/text.gif" ]
+# Pictures that are not PNGs, or that declare far more pixels than their bytes can hold, are
+# refused before any memory is spent on them.
+python3 - "$out" <<'PNG'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+ihdr = struct.pack(">IIBBBBB", 16384, 16384, 8, 6, 0, 0, 0)
+open(sys.argv[1] + "/huge.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) +
+                                            chunk(b"IDAT", zlib.compress(b"\0" * 64)) + chunk(b"IEND", b""))
+open(sys.argv[1] + "/text.png", "wb").write(b"not a picture")
+PNG
+refused "more than its 69 bytes can hold" burn --target rgba --image "$out/huge.png" --frame 0 --frames 1 \
+  -o "$out/huge.out.png"
+refused "is not a PNG file" burn --target rgba --image "$out/text.png" --frame 0 --frames 1 \
+  -o "$out/text.out.png"
 # and the help says so.
 [[ "$(windows render --help)" == *"On Windows: no text titles"* ]]
 

@@ -23,7 +23,9 @@
 #include "module/renderer.h"
 #include "platform/surface.h"
 #include "render/composite.h"
+#include "render/frame_position.h"
 #include "render/palette.h"
+#include "tests/render/default_params.h"
 #include "tests/render/lent_surface.h"
 #include "tests/support/test_host.h"
 
@@ -493,6 +495,29 @@ void RegisterFrames(Size size) {
       return [scene, chain] { chain->Run(); };
     });
   }
+  // The colour burn's pipeline alone on the same rectangle: the effect's own work on a frame,
+  // without the host's fills (a new target and a new shape picture, allocated, cleared and
+  // painted on the calling thread) that the entry point rows include.
+  Register("frame pipeline color", size, "ours", [=] {
+    auto scene = std::make_shared<Scene>(size);
+    auto target = std::make_shared<std::vector<uint8_t>>(scene->pictures[3]);
+    return [scene, target, size] {
+      static lmx::testing::DefaultParams params;
+      const lmx::FireParamRefs refs = params.refs();
+      const ImageBuffer shape{0, 8, size.width, size.height, size.width, scene->pictures[1].data()};
+      const ImageBuffer colour{0, 24, size.width, size.height, size.width * 3, target->data()};
+      const PixelRect rect = scene->BurnRect();
+      lmx::burnFrameIndex = 5;
+      lmx::burnFrameCount = 20;
+      benchmark::DoNotOptimize(
+          lmx::RenderColorImageBurn(&shape, &rect, &refs, 3, &colour, nullptr));
+    };
+  });
+  Register("frame pipeline color", size, "peer", [=] {
+    auto scene = std::make_shared<Scene>(size);
+    auto chain = std::make_shared<PeerChain>(*scene);
+    return [scene, chain] { chain->Run(); };
+  });
 }
 
 }  // namespace

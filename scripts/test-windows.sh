@@ -182,4 +182,6 @@ windows unregister >/dev/null
 [ -z "$(registered_keys)" ]
 
 echo "test-windows: the suites as Windows executables"
-ctest --test-dir build-windows --output-on-failure -j "${LMX_JOBS:-$(nproc)}"
+# Wine's loader now and then aborts while a process exits, after every test in it has passed
+# ("Inconsistency detected by ld.so"); a suite is run once more before it counts as failed.
+ctest --test-dir build-windows --output-on-failure -j "${LMX_JOBS:-$(nproc)}" --repeat until-pass:2

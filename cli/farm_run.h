@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,5 +106,8 @@ struct FileSum {
   bool operator==(const FileSum&) const = default;
 };
 std::optional<FileSum> SumOfFile(const std::string& path);
+
+// Never throws: a name too long to exist does not exist.
+bool PathExists(const std::filesystem::path& path);
 
 }  // namespace lmx::cli

@@ -27,14 +27,6 @@ namespace lmx::cli {
 namespace fs = std::filesystem;
 
 namespace {
-// Never throws: a name too long to exist does not exist.
-bool Exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-}  // namespace
-
-namespace {
 
 // Runs a program (found on PATH) with its arguments, never through a shell; its standard
 // output is returned in *out. The exit status, or -1 when it could not be started.
@@ -209,7 +201,7 @@ bool AlreadyComplete(const FarmRun& run) {
   if (run.kind() == OutputKind::kSequence) {
     for (const FrameRange& r : run.chunks()) present = present && run.MissingFrames(r).empty();
   } else {
-    present = Exists(run.output());
+    present = PathExists(run.output());
   }
   if (present) std::printf("%s is already complete\n", run.output().c_str());
   return present;
@@ -298,7 +290,7 @@ int ResumeHere(const CommandLine& line, const RenderOptions& o, OutputKind kind,
   *handled = false;
   FarmRun run;
   std::string error;
-  if (!Exists(FarmRun::DirectoryFor(o.output)) ||
+  if (!PathExists(FarmRun::DirectoryFor(o.output)) ||
       !run.Load(FarmRun::DirectoryFor(o.output), &error) ||
       run.renderArgs() != RenderDefiningArguments(line.args)) {
     return kExitOk;

@@ -17,13 +17,10 @@ namespace lmx::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-// Never throws: a name too long to exist does not exist.
-bool Exists(const fs::path& path) {
+bool PathExists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
 }
-}  // namespace
 
 namespace {
 
@@ -269,7 +266,7 @@ bool FarmRun::Prepare(const std::string& output, const std::vector<std::string>&
                       const std::vector<FrameRange>& chunks, OutputKind kind, std::string* error) {
   const std::string dir = DirectoryFor(output);
   std::string loadError;
-  if (Exists(fs::path(dir) / kDescriptionName)) {
+  if (PathExists(fs::path(dir) / kDescriptionName)) {
     FarmRun existing;
     if (!existing.Load(dir, &loadError)) {
       *error = loadError;

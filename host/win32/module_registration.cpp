@@ -2,26 +2,10 @@
 #include <string>
 
 #include "host/effect_client.h"
+#include "host/win32/system_message.h"
 #include "platform/module_file.h"
 
 namespace lmx::host {
-
-namespace {
-
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string out = n && text ? std::string(text, n) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
-    out.pop_back();
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string DefaultModulePath() {
   wchar_t self[MAX_PATH];

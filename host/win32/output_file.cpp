@@ -12,24 +12,12 @@
 #include <random>
 
 #include "host/output_tracking.h"
+#include "host/win32/system_message.h"
 #include "platform/module_file.h"
 
 namespace lmx::host {
 
 namespace {
-
-std::string Reason(DWORD code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string out = n && text ? std::string(text, n) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
-    out.pop_back();
-  }
-  return out;
-}
 
 std::string DirectoryOf(const std::string& path) {
   const size_t end = path.find_last_of(kPathSeparators);
@@ -53,8 +41,8 @@ std::string TemporaryName(const std::string& target, uint32_t salt) {
   const size_t folder = fullLength > 0 && fullLength < MAX_PATH && fullLength >= base.size()
                             ? fullLength - base.size()
                             : 0;
-  const size_t room = std::min<size_t>(255, MAX_PATH - 1 - std::min<size_t>(folder, MAX_PATH - 9)) -
-                      1 - 7;
+  const size_t room =
+      std::min<size_t>(255, MAX_PATH - 1 - std::min<size_t>(folder, MAX_PATH - 9)) - 1 - 7;
   if (base.size() > room) {
     size_t cut = 0;
     for (const char* p = base.c_str(); *p && static_cast<size_t>(p - base.c_str()) <= room;) {
@@ -88,11 +76,11 @@ DWORD LinkCount(const std::string& path) {
 
 // The temporary's content over the target's, the target's name and links kept.
 bool CopyOver(const std::string& from, const std::string& to, DWORD* why) {
-  HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                          nullptr);
-  HANDLE out = in == INVALID_HANDLE_VALUE
-                   ? INVALID_HANDLE_VALUE
-                   : CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  HANDLE in =
+      CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = in == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE
+                                          : CreateFileA(to.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                        TRUNCATE_EXISTING, 0, nullptr);
   bool ok = out != INVALID_HANDLE_VALUE;
   char chunk[65536];
   while (ok) {
@@ -124,7 +112,7 @@ bool CheckOutput(const std::string& path, const OutputRules& rules, std::string*
         (directory & FILE_ATTRIBUTE_DIRECTORY)) {
       return true;
     }
-    *error = "cannot write " + path + ": " + Reason(why);
+    *error = "cannot write " + path + ": " + SystemMessage(why);
     return false;
   }
   if (!IsFile(attributes)) {
@@ -158,7 +146,7 @@ bool OutputFile::Open(const std::string& path, const OutputRules& rules, std::st
     if (why != 0 && why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) break;
   }
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot create " + path + ": " + Reason(why);
+    *error = "cannot create " + path + ": " + SystemMessage(why);
     return false;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
@@ -197,7 +185,7 @@ bool OutputFile::Close(std::string* error) {
   ok = std::fclose(stream_) == 0 && ok;
   stream_ = nullptr;
   if (!ok) {
-    *error = "cannot write " + path_ + ": " + Reason(why ? why : ERROR_WRITE_FAULT);
+    *error = "cannot write " + path_ + ": " + SystemMessage(why ? why : ERROR_WRITE_FAULT);
     Discard();
   }
   return ok;
@@ -224,12 +212,12 @@ bool OutputFile::Publish(std::string* error) {
     if (!done) why = GetLastError();
   }
   if (readOnly) {
-    SetFileAttributesA(target_.c_str(),
-                       (GetFileAttributesA(target_.c_str()) & ~FILE_ATTRIBUTE_NORMAL) |
-                           FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(
+        target_.c_str(),
+        (GetFileAttributesA(target_.c_str()) & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
   }
   if (!done) {
-    *error = "cannot write " + path_ + ": " + Reason(why);
+    *error = "cannot write " + path_ + ": " + SystemMessage(why);
     Discard();
     return false;
   }

@@ -29,6 +29,27 @@ HWY_INLINE hn::Vec<D> EveryOther(D d, const double* p, bool room, VI everyOther)
   return hn::GatherIndex(d, p, everyOther);
 }
 
+// The cached shifts of `count` pixels from x0 of a row: pixel x reads rowBase[2x] and
+// columnBase[-x]. A short last vector goes through `tail`, padded with zeros.
+template <class D, class VI>
+HWY_INLINE void LoadShifts(D d, const double* rowBase, const double* columnBase, int32_t x0,
+                           size_t count, int32_t width, VI everyOther, double* tailRow,
+                           double* tailColumn, hn::Vec<D>* dRow, hn::Vec<D>* dCol) {
+  const size_t lanes = hn::Lanes(d);
+  if (count == lanes) {
+    *dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0),
+                       x0 + static_cast<int32_t>(lanes) < width, everyOther);
+    *dCol = hn::Reverse(d, hn::LoadU(d, columnBase - x0 - static_cast<ptrdiff_t>(lanes - 1)));
+    return;
+  }
+  for (size_t i = 0; i < lanes; ++i) {
+    tailRow[i] = i < count ? rowBase[2 * (static_cast<int64_t>(x0) + i)] : 0.0;
+    tailColumn[i] = i < count ? columnBase[-(x0 + static_cast<ptrdiff_t>(i))] : 0.0;
+  }
+  *dRow = hn::Load(d, tailRow);
+  *dCol = hn::Load(d, tailColumn);
+}
+
 // Byte taps of an 8-bit plane by 32-bit gathers. A gather reads the four bytes from its
 // offset; near the plane's last byte it reads the last four the plane owns and shifts, so no
 // byte outside the plane is touched. Needs a positive pitch, offsets that fit int32 and a
@@ -111,7 +132,6 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
   const auto zeroWide = hn::Zero(dw);
 
   for (int32_t y = y0; y < y1; ++y) {
-    // Pixel x reads rowBase[2x] and columnBase[-x].
     const double* rowBase = rowShift + (height - 1 - y);
     const double* columnBase = columnShift + (2 * static_cast<int64_t>(y) + width - 1);
     uint8_t* out = RowAt(dst, y) + plane;
@@ -120,18 +140,8 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
     // The double arithmetic of `count` pixels from x0, its integers stored from slot `at`.
     auto pixelsFrom = [&](int32_t x0, size_t count, size_t at) {
       VD dRow, dCol;
-      if (count == lanes) {
-        dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0),
-                          x0 + static_cast<int32_t>(lanes) < width, everyOther);
-        dCol = hn::Reverse(d, hn::LoadU(d, columnBase - x0 - static_cast<ptrdiff_t>(lanes - 1)));
-      } else {
-        for (size_t i = 0; i < lanes; ++i) {
-          tailRow[i] = i < count ? rowBase[2 * (static_cast<int64_t>(x0) + i)] : 0.0;
-          tailColumn[i] = i < count ? columnBase[-(x0 + static_cast<ptrdiff_t>(i))] : 0.0;
-        }
-        dRow = hn::Load(d, tailRow);
-        dCol = hn::Load(d, tailColumn);
-      }
+      LoadShifts(d, rowBase, columnBase, x0, count, width, everyOther, tailRow, tailColumn, &dRow,
+                 &dCol);
       // Both sums stay below 2^31, so int32 truncation is the int64 one.
       const auto R = hn::Add(ys, clampShift(dRow));
       auto r = hn::DemoteTo(d32, R);
@@ -260,18 +270,8 @@ void NearestRows(const ImageBuffer& src, const ImageBuffer& dst, const double* r
     for (int32_t x0 = 0; x0 < width; x0 += static_cast<int32_t>(lanes)) {
       const size_t count = std::min<size_t>(lanes, static_cast<size_t>(width - x0));
       VD dRow, dCol;
-      if (count == lanes) {
-        dRow = EveryOther(d, rowBase + 2 * static_cast<int64_t>(x0),
-                          x0 + static_cast<int32_t>(lanes) < width, everyOther);
-        dCol = hn::Reverse(d, hn::LoadU(d, columnBase - x0 - static_cast<ptrdiff_t>(lanes - 1)));
-      } else {
-        for (size_t i = 0; i < lanes; ++i) {
-          tailRow[i] = i < count ? rowBase[2 * (static_cast<int64_t>(x0) + i)] : 0.0;
-          tailColumn[i] = i < count ? columnBase[-(x0 + static_cast<ptrdiff_t>(i))] : 0.0;
-        }
-        dRow = hn::Load(d, tailRow);
-        dCol = hn::Load(d, tailColumn);
-      }
+      LoadShifts(d, rowBase, columnBase, x0, count, width, everyOther, tailRow, tailColumn, &dRow,
+                 &dCol);
       // A shift of either sign can only cross the edge it points at, so clamping to both
       // edges is the one-sided clamp.
       const auto sy = hn::Add(ys, roundHalfAway(clampShift(dRow)));

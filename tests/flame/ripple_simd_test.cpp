@@ -11,21 +11,14 @@
 #include "flame/ripple_internal.h"
 #include "imaging/parallel.h"
 #include "tests/support/test_images.h"
+#include "tests/support/vector_targets.h"
 
 namespace {
 
 using lmx::testing::TestImage;
 namespace detail = lmx::ripple_detail;
 
-// Restores the real dispatch and thread count when a test ends, passed or not.
-class ForcedTarget {
- public:
-  explicit ForcedTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
-  ~ForcedTarget() {
-    hwy::SetSupportedTargetsForTest(0);
-    lmx::SetThreadCount(0);
-  }
-};
+using lmx::testing::ForcedTarget;
 
 struct Warped {
   std::vector<uint8_t> scalar, fast;

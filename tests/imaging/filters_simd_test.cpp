@@ -10,7 +10,7 @@
 #include "imaging/filters.h"
 #include "imaging/filters_internal.h"
 #include "imaging/parallel.h"
-#include "tests/imaging/vector_targets.h"
+#include "tests/support/vector_targets.h"
 #include "tests/support/test_images.h"
 
 namespace lmx::testing {

@@ -10,7 +10,7 @@
 
 #include "imaging/mask_ops.h"
 #include "imaging/mask_ops_internal.h"
-#include "tests/imaging/vector_targets.h"
+#include "tests/support/vector_targets.h"
 #include "tests/support/test_images.h"
 
 namespace lmx::testing {

@@ -10,19 +10,13 @@
 
 #include "imaging/parallel.h"
 #include "render/image_blend_internal.h"
+#include "tests/support/vector_targets.h"
 
 namespace {
 
 namespace detail = lmx::blend_detail;
 
-class ForcedTarget {
- public:
-  explicit ForcedTarget(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
-  ~ForcedTarget() {
-    hwy::SetSupportedTargetsForTest(0);
-    lmx::SetThreadCount(0);
-  }
-};
+using lmx::testing::ForcedTarget;
 
 struct Plane {
   Plane(int32_t width, int32_t height, int32_t bits)

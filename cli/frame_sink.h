@@ -13,10 +13,10 @@
 #include "cli/options.h"
 #include "cli/output_name.h"
 #include "cli/video_writer.h"
-#include "host/gif_writer.h"
-#include "host/output_file.h"
-#include "host/picture.h"
-#include "host/png_codec.h"
+#include "console/output_file.h"
+#include "media/gif/gif_writer.h"
+#include "media/picture.h"
+#include "media/png/png_codec.h"
 
 namespace lmx::cli {
 

@@ -9,7 +9,7 @@
 #include "cli/output_name.h"
 #include "cli/param_options.h"
 #include "cli/param_reference.h"
-#include "host/near_names.h"
+#include "console/near_names.h"
 
 namespace lmx::cli {
 

@@ -8,10 +8,10 @@
 
 #include "abi/image_buffer.h"
 #include "cli/value_syntax.h"
+#include "console/progress_display.h"
 #include "host/burn_target.h"
 #include "host/param_fields.h"
-#include "host/progress_display.h"
-#include "host/title_renderer.h"
+#include "media/title/title_renderer.h"
 
 namespace lmx::cli {
 

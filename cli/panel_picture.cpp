@@ -4,8 +4,8 @@
 #include "cli/commands.h"
 #include "cli/panel_host.h"
 #include "host/error_service.h"
-#include "host/png_codec.h"
 #include "host/session.h"
+#include "media/png/png_codec.h"
 #include "platform/gdi.h"
 
 namespace lmx::cli {

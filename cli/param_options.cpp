@@ -4,7 +4,7 @@
 
 #include "cli/param_reference.h"
 #include "cli/value_syntax.h"
-#include "host/near_names.h"
+#include "console/near_names.h"
 
 namespace lmx::cli {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/picture.h"
+#include "media/picture.h"
 
 namespace lmx::cli {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "cli/render_workers.h"
+#include "console/memory_budget.h"
 #include "host/error_service.h"
-#include "host/memory_budget.h"
 #include "host/session.h"
 #include "platform/com.h"
 #include "platform/memory_limit.h"

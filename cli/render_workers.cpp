@@ -9,7 +9,7 @@
 #include "cli/messages.h"
 #include "cli/render_plan.h"
 #include "cli/video_writer.h"
-#include "host/memory_budget.h"
+#include "console/memory_budget.h"
 #include "platform/memory_limit.h"
 
 namespace lmx::cli {

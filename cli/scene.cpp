@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "cli/picture_scale.h"
-#include "host/png_codec.h"
-#include "host/title_renderer.h"
+#include "media/png/png_codec.h"
+#include "media/title/title_renderer.h"
 
 namespace lmx::cli {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "host/near_names.h"
+#include "console/near_names.h"
 
 namespace lmx::cli {
 

@@ -4,9 +4,12 @@
 #
 # Bottom up: platform <- abi <- imaging <- flame <- render <- module <- panel <- plugin (the
 # plug-in's entry file, the one place where the module meets its panel); resources sit
-# beside the pure computation under the module; the hosts (host <- cli, adapters) see only
-# the binary interface and the platform.
-set(LMX_LAYERS platform abi imaging flame render resources module panel plugin host cli adapters)
+# beside the pure computation under the module. The hosts (host <- cli, adapters) see only
+# the binary interface and the platform of the effect's side, and beneath them what any host
+# may use: console/ (output files, clean stops, progress) and media/ (image files, titles),
+# which see no more of the effect than the hosts do.
+set(LMX_LAYERS platform abi imaging flame render resources module panel plugin console media host
+    cli adapters)
 set(LMX_SEES_platform platform)
 set(LMX_SEES_abi abi platform)
 set(LMX_SEES_imaging imaging abi platform)
@@ -16,9 +19,11 @@ set(LMX_SEES_resources resources abi platform)
 set(LMX_SEES_module module resources render flame imaging abi platform)
 set(LMX_SEES_panel panel module resources render flame imaging abi platform)
 set(LMX_SEES_plugin plugin panel module resources render flame imaging abi platform)
-set(LMX_SEES_host host abi platform)
-set(LMX_SEES_cli cli host abi platform)
-set(LMX_SEES_adapters adapters host abi platform)
+set(LMX_SEES_console console abi platform)
+set(LMX_SEES_media media console abi platform)
+set(LMX_SEES_host host media console abi platform)
+set(LMX_SEES_cli cli host media console abi platform)
+set(LMX_SEES_adapters adapters host media console abi platform)
 # The pure computation reaches the platform through its basic types and the allocator seam
 # only.
 set(LMX_PURE_LAYERS imaging flame render)

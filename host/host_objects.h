@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "abi/interfaces.h"
-#include "host/interrupt.h"
-#include "host/picture.h"
-#include "host/progress_display.h"
+#include "console/interrupt.h"
+#include "console/progress_display.h"
 #include "host/surface_packing.h"
+#include "media/picture.h"
 #include "platform/surface.h"
 
 namespace lmx::host {

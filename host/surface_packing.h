@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/picture.h"
+#include "media/picture.h"
 #include "platform/surface.h"
 
 namespace lmx::host {

@@ -53,7 +53,7 @@ target_sources(render_pipeline_test PRIVATE ${lmx_root}/module/surface_lock.cpp)
 # Reference frames: the pictures are read with the host's zlib decoder.
 find_package(ZLIB REQUIRED)
 add_library(lmx_test_pictures STATIC ${lmx_tests}/support/win32/png_file.cpp
-            ${lmx_tests}/support/reference_frames.cpp ${lmx_root}/host/png_decode.cpp)
+            ${lmx_tests}/support/reference_frames.cpp ${lmx_root}/media/png/png_decode.cpp)
 target_link_libraries(lmx_test_pictures PUBLIC lmx_imaging ZLIB::ZLIB)
 lmx_windows_test(imaging_vector_tests SOURCES imaging/vectors_test.cpp
                  LIBS lmx_imaging lmx_test_pictures)

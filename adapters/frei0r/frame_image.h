@@ -3,7 +3,7 @@
 #pragma once
 
 #include "abi/interfaces.h"
-#include "host/picture.h"
+#include "media/picture.h"
 #include "platform/com.h"
 
 namespace lmx::frei0r {

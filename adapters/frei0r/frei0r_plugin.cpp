@@ -6,7 +6,7 @@
 
 #include "adapters/frei0r/fire_filter.h"
 #include "adapters/frei0r/frei0r_api.h"
-#include "host/memory_budget.h"
+#include "console/memory_budget.h"
 #include "lmx_version.h"
 
 namespace {

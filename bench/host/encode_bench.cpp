@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "host/gif_writer.h"
-#include "host/picture.h"
-#include "host/png_codec.h"
-#include "host/title_renderer.h"
+#include "media/gif/gif_writer.h"
+#include "media/picture.h"
+#include "media/png/png_codec.h"
+#include "media/title/title_renderer.h"
 #include "render/frame_position.h"
 #include "render/pipelines.h"
 

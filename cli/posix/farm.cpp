@@ -19,7 +19,7 @@
 #include "cli/render_plan.h"
 #include "cli/render_workers.h"
 #include "cli/scene.h"
-#include "host/interrupt.h"
+#include "console/interrupt.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/output_file.h"
+#include "console/output_file.h"
 #include "lmx_version.h"
 #include "platform/memory_limit.h"
 

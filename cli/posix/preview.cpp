@@ -13,7 +13,7 @@
 #include "cli/preview_frames.h"
 #include "cli/preview_screen.h"
 #include "cli/scene.h"
-#include "host/interrupt.h"
+#include "console/interrupt.h"
 #include "platform/commdlg.h"
 #include "platform/gdi.h"
 

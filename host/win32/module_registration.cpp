@@ -1,8 +1,8 @@
 // The module as a DLL: found beside the program, loaded with LoadLibrary as regsvr32 loads it.
 #include <string>
 
+#include "console/win32/system_message.h"
 #include "host/effect_client.h"
-#include "host/win32/system_message.h"
 #include "platform/module_file.h"
 
 namespace lmx::host {

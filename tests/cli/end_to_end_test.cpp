@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/png_codec.h"
 #include "lmx_version.h"
+#include "media/png/png_codec.h"
 #include "tests/support/command_runner.h"
 
 namespace {

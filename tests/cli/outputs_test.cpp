@@ -19,7 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "host/png_codec.h"
+#include "media/png/png_codec.h"
 #include "tests/support/command_runner.h"
 #include "tests/support/confined_cores.h"
 

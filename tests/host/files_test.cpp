@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/gif_writer.h"
-#include "host/output_file.h"
-#include "host/png_codec.h"
+#include "console/output_file.h"
+#include "media/gif/gif_writer.h"
+#include "media/png/png_codec.h"
 
 namespace lmx::host {
 namespace {

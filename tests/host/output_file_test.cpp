@@ -1,6 +1,6 @@
 // Output files and staged sets of them: what stays on disk at every step, the temporary names,
 // the rules for what may be replaced.
-#include "host/output_file.h"
+#include "console/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png_codec.h"
+#include "media/png/png_codec.h"
 
 namespace lmx::host {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png_codec.h"
-#include "host/png_decode.h"
+#include "media/png/png_codec.h"
+#include "media/png/png_decode.h"
 
 namespace lmx::host {
 namespace {

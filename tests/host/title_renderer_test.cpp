@@ -1,7 +1,7 @@
 // Titles as the command draws them: shaped as HarfBuzz shapes them, lines, their alignment
 // and spacing, sizes that do not fit, font fallback, and font families that are not
 // installed.
-#include "host/title_renderer.h"
+#include "media/title/title_renderer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/png_codec.h"
+#include "media/png/png_codec.h"
 
 namespace lmx::host {
 namespace {

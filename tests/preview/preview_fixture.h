@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/png_codec.h"
+#include "media/png/png_codec.h"
 #include "tests/support/command_runner.h"
 
 namespace lmx::testing {

@@ -1,7 +1,7 @@
 // The command's output files on the platform's own file system: what stays on disk at every
 // step, what may be replaced, and that a replaced file keeps its read-only attribute and its
 // other names.
-#include "host/output_file.h"
+#include "console/output_file.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/png_decode.h"
+#include "media/png/png_decode.h"
 #include "tests/support/png_file.h"
 
 namespace lmx::testing {

@@ -1,4 +1,4 @@
-#include "host/win32/system_message.h"
+#include "console/win32/system_message.h"
 
 namespace lmx::host {
 

@@ -1,6 +1,6 @@
 // Text titles are drawn with FreeType and fontconfig, which this platform's build does not
 // have: a title comes from a picture here.
-#include "host/title_renderer.h"
+#include "media/title/title_renderer.h"
 
 namespace lmx::host {
 

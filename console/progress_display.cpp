@@ -1,4 +1,4 @@
-#include "host/progress_display.h"
+#include "console/progress_display.h"
 
 #include <unistd.h>
 #ifndef _WIN32

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/picture.h"
+#include "console/output_file.h"
+#include "media/picture.h"
 
 namespace lmx::host {
 

@@ -1,7 +1,7 @@
 // zlib, the one deflate library the Windows build has.
 #include <zlib.h>
 
-#include "host/deflate.h"
+#include "media/png/deflate.h"
 
 namespace lmx::host {
 

@@ -1,4 +1,4 @@
-// Pictures held by the reference host: packed rows in the effect's byte order.
+// Pictures as the hosts hold them: packed rows in the effect's byte order.
 #pragma once
 
 #include <cstdint>

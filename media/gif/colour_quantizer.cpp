@@ -1,4 +1,4 @@
-#include "host/colour_quantizer.h"
+#include "media/gif/colour_quantizer.h"
 
 #include <algorithm>
 #include <climits>

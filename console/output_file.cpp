@@ -1,11 +1,11 @@
 // What output files share on every platform: the set of temporaries alive, and staged sets.
-#include "host/output_file.h"
+#include "console/output_file.h"
 
 #include <cstdio>
 #include <mutex>
 #include <set>
 
-#include "host/output_tracking.h"
+#include "console/output_tracking.h"
 
 namespace lmx::host {
 

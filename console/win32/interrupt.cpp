@@ -1,7 +1,7 @@
 // Clean stops on Windows: Ctrl+C and Ctrl+Break count as SIGINT, closing the console, logging
 // off and shutting down as SIGTERM. The console's handler runs on a thread of its own and only
 // records the request, as the POSIX signal handler does.
-#include "host/interrupt.h"
+#include "console/interrupt.h"
 
 #include <atomic>
 #include <csignal>

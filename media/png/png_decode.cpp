@@ -1,4 +1,4 @@
-#include "host/png_decode.h"
+#include "media/png/png_decode.h"
 
 #include <zlib.h>
 

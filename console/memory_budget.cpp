@@ -1,4 +1,4 @@
-#include "host/memory_budget.h"
+#include "console/memory_budget.h"
 
 #include <cstdlib>
 

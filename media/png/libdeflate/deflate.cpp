@@ -1,6 +1,6 @@
 #include <libdeflate.h>
 
-#include "host/deflate.h"
+#include "media/png/deflate.h"
 
 namespace lmx::host {
 

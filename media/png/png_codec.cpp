@@ -1,4 +1,4 @@
-#include "host/png_codec.h"
+#include "media/png/png_codec.h"
 
 #include <zlib.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/deflate.h"
-#include "host/output_file.h"
+#include "console/output_file.h"
+#include "media/png/deflate.h"
 
 namespace lmx::host {
 

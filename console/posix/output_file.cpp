@@ -1,5 +1,5 @@
 // Output files on POSIX: mkstemp beside the target, links followed, rename over it.
-#include "host/output_file.h"
+#include "console/output_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/output_tracking.h"
+#include "console/output_tracking.h"
 
 namespace lmx::host {
 

@@ -1,4 +1,4 @@
-#include "host/picture.h"
+#include "media/picture.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/colour_quantizer.h"
-#include "host/picture.h"
+#include "media/gif/colour_quantizer.h"
+#include "media/picture.h"
 
 namespace lmx::host {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/picture.h"
+#include "media/picture.h"
 
 namespace lmx::host {
 

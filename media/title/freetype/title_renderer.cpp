@@ -1,4 +1,4 @@
-#include "host/title_renderer.h"
+#include "media/title/title_renderer.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-#include "host/near_names.h"
+#include "console/near_names.h"
 
 namespace lmx::host {
 

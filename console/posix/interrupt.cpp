@@ -1,4 +1,4 @@
-#include "host/interrupt.h"
+#include "console/interrupt.h"
 
 #include <signal.h>
 

@@ -1,4 +1,4 @@
-#include "host/near_names.h"
+#include "console/near_names.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "host/gif_writer.h"
+#include "media/gif/gif_writer.h"
 
 #include <algorithm>
 #include <cstring>

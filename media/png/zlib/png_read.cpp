@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "host/memory_budget.h"
-#include "host/png_codec.h"
-#include "host/png_decode.h"
+#include "console/memory_budget.h"
+#include "media/png/png_codec.h"
+#include "media/png/png_decode.h"
 
 namespace lmx::host {
 

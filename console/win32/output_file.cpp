@@ -2,7 +2,7 @@
 // MoveFileEx. A read-only file that the rules allow to be replaced stays read-only; a file
 // with other hard links is rewritten in place so that every name sees the new content.
 // (Windows has no symbolic links that a user makes by default: names are taken as they are.)
-#include "host/output_file.h"
+#include "console/output_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <random>
 
-#include "host/output_tracking.h"
-#include "host/win32/system_message.h"
+#include "console/output_tracking.h"
+#include "console/win32/system_message.h"
 #include "platform/module_file.h"
 
 namespace lmx::host {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/memory_budget.h"
-#include "host/png_codec.h"
+#include "console/memory_budget.h"
+#include "media/png/png_codec.h"
 
 namespace lmx::host {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/picture.h"
+#include "media/picture.h"
 
 namespace lmx::host {
 

@@ -15,6 +15,7 @@
 #include "cli/render_plan.h"
 #include "cli/render_workers.h"
 #include "cli/scene.h"
+#include "console/interrupt.h"
 #include "console/memory_budget.h"
 #include "host/effect_client.h"
 #include "host/error_service.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/exit_codes.h"
+#include "console/interrupt.h"
 #include "host/error_service.h"
 #include "host/host_objects.h"
 

@@ -9,6 +9,7 @@
 #include "cli/messages.h"
 #include "cli/render_plan.h"
 #include "cli/video_writer.h"
+#include "console/interrupt.h"
 #include "console/memory_budget.h"
 #include "platform/memory_limit.h"
 

@@ -17,6 +17,7 @@
 #include "cli/messages.h"
 #include "cli/render_plan.h"
 #include "cli/render_workers.h"
+#include "console/interrupt.h"
 
 namespace lmx::cli {
 

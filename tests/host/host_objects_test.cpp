@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "console/interrupt.h"
 #include "host/error_service.h"
 #include "host/host_surface.h"
 #include "host/param_fields.h"

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "cli/farm.h"
-#include "cli/frame_sink.h"
+#include "cli/farm/farm.h"
 #include "cli/messages.h"
-#include "cli/output_name.h"
+#include "cli/output/frame_sink.h"
+#include "cli/output/output_name.h"
 #include "cli/registry_messages.h"
-#include "cli/render_plan.h"
-#include "cli/render_workers.h"
-#include "cli/scene.h"
+#include "cli/render/render_plan.h"
+#include "cli/render/render_workers.h"
+#include "cli/render/scene.h"
 #include "console/interrupt.h"
 #include "console/memory_budget.h"
 #include "host/effect_client.h"

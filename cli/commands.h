@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/exit_codes.h"
-#include "cli/options.h"
+#include "cli/options/options.h"
 #include "host/error_service.h"
 #include "host/host_objects.h"
 

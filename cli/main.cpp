@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/farm.h"
-#include "cli/options.h"
-#include "cli/render_plan.h"
-#include "cli/value_syntax.h"
+#include "cli/farm/farm.h"
+#include "cli/options/options.h"
+#include "cli/options/value_syntax.h"
+#include "cli/render/render_plan.h"
 #include "lmx_version.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/option_catalog.h"
+#include "cli/options/option_catalog.h"
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";

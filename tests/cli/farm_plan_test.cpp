@@ -1,6 +1,6 @@
 // The farm's planning, which every platform compiles: chunks of a range, ranges of frames, and
 // the arguments a render's jobs take.
-#include "cli/farm_plan.h"
+#include "cli/farm/plan.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/option_catalog.h"
-#include "cli/options.h"
-#include "cli/param_options.h"
+#include "cli/options/option_catalog.h"
+#include "cli/options/options.h"
+#include "cli/options/param_options.h"
 
 namespace lmx::cli {
 namespace {

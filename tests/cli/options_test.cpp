@@ -1,5 +1,5 @@
 // The command line: what each command accepts, and the one-line refusals of everything else.
-#include "cli/options.h"
+#include "cli/options/options.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include "cli/option_table.h"
-#include "cli/output_formats.h"
-#include "cli/output_name.h"
-#include "cli/render_plan.h"
+#include "cli/options/option_table.h"
+#include "cli/options/value_syntax.h"
+#include "cli/output/output_formats.h"
+#include "cli/output/output_name.h"
+#include "cli/render/render_plan.h"
+#include "cli/video/video_writer.h"
 #include "tests/support/confined_cores.h"
-#include "cli/value_syntax.h"
-#include "cli/video_writer.h"
 
 namespace lmx::cli {
 namespace {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/farm_run.h"
+#include "cli/farm/run.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The render command that "Copy command" prints: read back by the command's own parser, it
 // gives the clip the preview shows, with the panel's values in place of those given.
-#include "cli/preview_command.h"
+#include "cli/preview/preview_command.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/options.h"
+#include "cli/options/options.h"
 #include "tests/preview/shell_words.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // What the preview's window shows of a target's pixels.
-#include "cli/preview_frames.h"
+#include "cli/preview/preview_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,7 @@
+#include "cli/options/platform_help.h"
+
+namespace lmx::cli {
+
+std::string PlatformHelpNote(Command) { return std::string(); }
+
+}  // namespace lmx::cli

@@ -1,7 +1,0 @@
-#include "cli/platform_help.h"
-
-namespace lmx::cli {
-
-std::string PlatformHelpNote(Command) { return std::string(); }
-
-}  // namespace lmx::cli

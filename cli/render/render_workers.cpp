@@ -1,0 +1,137 @@
+#include "cli/render/render_workers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cli/exit_codes.h"
+#include "cli/messages.h"
+#include "cli/render/render_plan.h"
+#include "cli/video/video_writer.h"
+#include "console/interrupt.h"
+#include "console/memory_budget.h"
+#include "platform/memory_limit.h"
+
+namespace lmx::cli {
+
+HRESULT OpenScene(const host::ClipSetup& setup, const host::RenderSource& scene,
+                  host::HostSession* session) {
+  HRESULT hr = session->Open(CLSID_LmxFire, setup);
+  if (FAILED(hr)) return hr;
+  host::RenderSource& source = session->source();
+  source.shape = scene.shape;
+  source.colour = scene.colour;
+  source.rgba = scene.rgba;
+  source.backdrop = scene.backdrop;
+  source.surfacePicture = scene.surfacePicture;
+  source.titleRect = scene.titleRect;
+  return S_OK;
+}
+
+HRESULT SetClipParams(const std::vector<host::ParamValue>& params,
+                      const std::vector<KeyFrame>& keys, host::HostSession* session) {
+  for (const KeyFrame& key : keys) {
+    HRESULT hr = session->AddKeyFrame(key.frame);
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = session->SetParams(params, -1);
+  for (const KeyFrame& key : keys) {
+    if (SUCCEEDED(hr)) hr = session->SetParams(key.values, key.frame);
+  }
+  return hr;
+}
+
+HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
+                 host::ProgressDisplay* display, host::HostSession* session) {
+  host::ClipSetup setup;
+  setup.width = o.width;
+  setup.height = o.height;
+  setup.frameCount = o.frames;
+  setup.quality = o.quality;
+  setup.display = display;
+  HRESULT hr = OpenScene(setup, scene, session);
+  if (FAILED(hr)) return hr;
+  return SetClipParams(o.params, o.keys, session);
+}
+
+bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {
+  const uint64_t pixels = static_cast<uint64_t>(o->width) * static_cast<uint64_t>(o->height);
+  // Video encoded frame by frame is encoded in the workers, other video in the parent. The
+  // encoder is tried and closed again, as the sink does, before any worker is forked.
+  bool workersEncode = false;
+  if (kind == OutputKind::kVideo) {
+    VideoWriter probe;
+    std::string ignored;
+    workersEncode =
+        probe.Open(nullptr, *FindVideoContainer(o->output), VideoSettingsOf(*o, 1), &ignored) &&
+        probe.IntraOnly();
+  }
+  const uint64_t encoder = kind != OutputKind::kVideo ? host::kWorkerBytesPerPixel
+                           : workersEncode            ? host::kVideoWorkerBytesPerPixel
+                                                      : host::kVideoEncoderBytesPerPixel;
+  const uint64_t alone = host::kProcessBytes + pixels * encoder;
+  const uint64_t worker =
+      host::kProcessBytes +
+      pixels * (workersEncode ? host::kVideoWorkerBytesPerPixel : host::kWorkerBytesPerPixel);
+  const uint64_t parent =
+      host::kProcessBytes + pixels * (kind == OutputKind::kVideo && !workersEncode
+                                          ? host::kVideoEncoderBytesPerPixel
+                                          : host::kParentBytesPerPixel);
+  const uint64_t limit = MemoryLimit();
+  if (alone > limit) {
+    *error = "a render of " + std::to_string(o->width) + " x " + std::to_string(o->height) +
+             " frames into " + o->output + " needs about " + FormatByteSize(alone) +
+             ", more than the memory limit of " + FormatByteSize(limit) +
+             " (LMXFIRE_MEMORY_LIMIT changes it)";
+    return false;
+  }
+  if (o->jobs <= 1) return true;
+  const uint64_t room = limit > parent ? limit - parent : 0;
+  const int fit = static_cast<int>(std::min<uint64_t>(room / worker, uint64_t(o->jobs)));
+  static bool said = false;
+  if (fit < o->jobs && !said) {
+    said = true;
+    const std::string chosen =
+        fit < 2 ? std::string("rendering in one process") : std::to_string(fit) + " workers";
+    std::fprintf(stderr,
+                 "lmxfire: %s, not %d workers: each takes about %s for a frame of %d x %d, the "
+                 "file's writer %s, and the memory limit is %s (LMXFIRE_MEMORY_LIMIT)\n",
+                 chosen.c_str(), o->jobs, FormatByteSize(worker).c_str(), o->width, o->height,
+                 FormatByteSize(parent).c_str(), FormatByteSize(limit).c_str());
+  }
+  // Too little for even one worker beside the parent: this process renders alone.
+  o->jobs = fit < 2 ? 1 : fit;
+  o->workerMemory = o->jobs > 1 ? room / static_cast<uint64_t>(o->jobs) : 0;
+  return true;
+}
+
+int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
+               host::ProgressDisplay* display) {
+  host::HostSession session;
+  HRESULT hr = OpenClip(o, scene, display, &session);
+  if (FAILED(hr)) return EffectFailure("opening the effect", hr);
+  const int32_t total = o.last - o.first + 1;
+  for (int32_t f = o.first; f <= o.last; ++f) {
+    display->BeginFrame(f - o.first, total);
+    host::Picture frame;
+    hr = session.Burn(o.target, f, &frame);
+    // The surface target cannot be cancelled inside a frame; stop between frames.
+    if (SUCCEEDED(hr) && host::Interrupted()) hr = E_ABORT;
+    if (FAILED(hr)) {
+      display->Finish();
+      return EffectFailure("rendering", hr);
+    }
+    EncodedFrame encoded;
+    std::string error;
+    if (!EncodeFrame(o, sink->kind(), f, frame, &encoded, &error) || !sink->Add(encoded, &error)) {
+      display->Finish();
+      Say(error);
+      return kExitEffectFailed;
+    }
+  }
+  display->Complete();
+  return kExitOk;
+}
+
+}  // namespace lmx::cli

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "console/output_tracking.h"
+#include "console/output_file_system.h"
 
 namespace lmx::host {
 
@@ -157,114 +157,85 @@ bool CheckOutput(const std::string& path, const OutputRules& rules, std::string*
   return true;
 }
 
-OutputFile::~OutputFile() { Discard(); }
+namespace output_system {
 
-bool OutputFile::Open(const std::string& path, const OutputRules& rules, std::string* error) {
-  Discard();
-  if (!CheckOutput(path, rules, error)) return false;
-  const std::string target = ResolveLinks(path);
+std::string Target(const std::string& path) { return ResolveLinks(path); }
+
+FILE* CreateTemporary(const std::string& path, const std::string& target, std::string* name,
+                      std::string* error) {
   RemoveLeftTemporaries(target);
-  std::string name = TemporaryPattern(target);
-  int fd = mkstemp(name.data());
+  std::string pattern = TemporaryPattern(target);
+  int fd = mkstemp(pattern.data());
   if (fd < 0) {
     *error = "cannot create " + path + ": " + Reason(errno);
-    return false;
+    return nullptr;
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   // Held while the file is written, so another run can tell it from one left over.
   flock(fd, LOCK_EX | LOCK_NB);
-  stream_ = fdopen(fd, "wb");
-  if (!stream_) {
+  FILE* stream = fdopen(fd, "wb");
+  if (!stream) {
     *error = "cannot write " + path + ": " + Reason(errno);
     close(fd);
-    unlink(name.c_str());
-    return false;
+    unlink(pattern.c_str());
+    return nullptr;
   }
-  path_ = path;
-  target_ = target;
-  temporary_ = name;
-  rules_ = rules;
-  TrackTemporary(temporary_);
-  return true;
+  *name = pattern;
+  return stream;
 }
 
-bool OutputFile::Close(std::string* error) {
-  if (!stream_) {
-    if (!temporary_.empty()) return true;  // closed already
-    *error = "no output open";
-    return false;
-  }
-  const int fd = fileno(stream_);
+bool CloseTemporary(FILE* stream, const std::string& target, std::string* reason) {
+  const int fd = fileno(stream);
   // Temporary files are created 0600; the finished file gets the mode of the one it replaces,
   // or the usual permissions.
   struct stat old;
-  const bool replacing = stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replacing = stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   mode_t mask = umask(0);
   umask(mask);
   const mode_t mode = replacing ? (old.st_mode & 07777) : (0666 & ~mask);
   errno = 0;
-  bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
   ok = ok && fchmod(fd, mode) == 0;
   if (ok && replacing && geteuid() == 0 && (old.st_uid != 0 || old.st_gid != 0)) {
     ok = fchown(fd, old.st_uid, old.st_gid) == 0;
   }
   ok = ok && fsync(fd) == 0;
   int savedErrno = errno;
-  ok = (std::fclose(stream_) == 0) && ok;
+  ok = (std::fclose(stream) == 0) && ok;
   if (savedErrno == 0) savedErrno = errno;
-  stream_ = nullptr;
-  if (!ok) {
-    *error = "cannot write " + path_ + ": " + Reason(savedErrno ? savedErrno : EIO);
-    Discard();
-  }
+  if (!ok) *reason = Reason(savedErrno ? savedErrno : EIO);
   return ok;
 }
 
-bool OutputFile::Publish(std::string* error) {
-  if (stream_ || temporary_.empty()) {
-    *error = "no output closed";
-    return false;
-  }
+bool PutInPlace(const std::string& temporary, const std::string& target, std::string* reason) {
   struct stat old;
   bool done = false;
-  if (lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink > 1) {
+  if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink > 1) {
     // Other names share this file: replace its content, not the name, so they all see it.
-    int from = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-    int to = from >= 0 ? open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+    int from = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    int to = from >= 0 ? open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
     if (to >= 0) {
       done = CopyInto(from, to) && fsync(to) == 0;
       done = close(to) == 0 && done;
       if (!done) {
         const int why = errno;
         close(from);
-        *error = "cannot write " + path_ + ": " + Reason(why ? why : EIO);
-        Discard();
+        *reason = Reason(why ? why : EIO);
         return false;
       }
-      unlink(temporary_.c_str());
+      unlink(temporary.c_str());
     }
     if (from >= 0) close(from);
   }
-  if (!done && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    *error = "cannot write " + path_ + ": " + Reason(errno);
-    Discard();
+  if (!done && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    *reason = Reason(errno);
     return false;
   }
-  UntrackTemporary(temporary_);
-  temporary_.clear();
   return true;
 }
 
-void OutputFile::Discard() {
-  if (stream_) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
-  if (!temporary_.empty()) {
-    unlink(temporary_.c_str());
-    UntrackTemporary(temporary_);
-    temporary_.clear();
-  }
-}
+void RemoveTemporary(const std::string& name) { unlink(name.c_str()); }
+
+}  // namespace output_system
 
 }  // namespace lmx::host

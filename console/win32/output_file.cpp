@@ -1,7 +1,6 @@
 // Output files on Windows: a new temporary beside the target, put in its place with
 // MoveFileEx. A read-only file that the rules allow to be replaced stays read-only; a file
 // with other hard links is rewritten in place so that every name sees the new content.
-// (Windows has no symbolic links that a user makes by default: names are taken as they are.)
 #include "console/output_file.h"
 
 #include <fcntl.h>
@@ -11,7 +10,7 @@
 #include <cstdio>
 #include <random>
 
-#include "console/output_tracking.h"
+#include "console/output_file_system.h"
 #include "console/win32/system_message.h"
 #include "platform/module_file.h"
 
@@ -126,116 +125,87 @@ bool CheckOutput(const std::string& path, const OutputRules& rules, std::string*
   return true;
 }
 
-OutputFile::~OutputFile() { Discard(); }
+namespace output_system {
 
-bool OutputFile::Open(const std::string& path, const OutputRules& rules, std::string* error) {
-  Discard();
-  if (!CheckOutput(path, rules, error)) return false;
+// Names are taken as they are: Windows has no symbolic links that a user makes by default.
+std::string Target(const std::string& path) { return path; }
+
+FILE* CreateTemporary(const std::string& path, const std::string& target, std::string* name,
+                      std::string* error) {
   static std::random_device seed;
   std::minstd_rand salt(seed());
   HANDLE file = INVALID_HANDLE_VALUE;
-  std::string name;
+  std::string candidate;
   DWORD why = 0;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    name = TemporaryName(path, static_cast<uint32_t>(salt()));
+    candidate = TemporaryName(target, static_cast<uint32_t>(salt()));
     // Shared for deletion: RemoveTemporaryOutputs removes a temporary by its name while it
     // is still open, as unlink does on POSIX.
-    file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    file = CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     why = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     if (why != 0 && why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS) break;
   }
   if (file == INVALID_HANDLE_VALUE) {
     *error = "cannot create " + path + ": " + SystemMessage(why);
-    return false;
+    return nullptr;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
-  stream_ = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
-  if (!stream_) {
+  FILE* stream = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+  if (!stream) {
     if (fd >= 0) {
       _close(fd);
     } else {
       CloseHandle(file);
     }
-    DeleteFileA(name.c_str());
+    DeleteFileA(candidate.c_str());
     *error = "cannot write " + path;
-    return false;
+    return nullptr;
   }
-  path_ = path;
-  target_ = path;
-  temporary_ = name;
-  rules_ = rules;
-  TrackTemporary(temporary_);
-  return true;
+  *name = candidate;
+  return stream;
 }
 
-bool OutputFile::Close(std::string* error) {
-  if (!stream_) {
-    if (!temporary_.empty()) return true;  // closed already
-    *error = "no output open";
-    return false;
-  }
-  bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+bool CloseTemporary(FILE* stream, const std::string&, std::string* reason) {
+  bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
   DWORD why = ok ? 0 : ERROR_WRITE_FAULT;
   if (ok) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
     ok = FlushFileBuffers(handle) != 0;
     if (!ok) why = GetLastError();
   }
-  ok = std::fclose(stream_) == 0 && ok;
-  stream_ = nullptr;
-  if (!ok) {
-    *error = "cannot write " + path_ + ": " + SystemMessage(why ? why : ERROR_WRITE_FAULT);
-    Discard();
-  }
+  ok = std::fclose(stream) == 0 && ok;
+  if (!ok) *reason = SystemMessage(why ? why : ERROR_WRITE_FAULT);
   return ok;
 }
 
-bool OutputFile::Publish(std::string* error) {
-  if (stream_ || temporary_.empty()) {
-    *error = "no output closed";
-    return false;
-  }
-  const DWORD old = GetFileAttributesA(target_.c_str());
+bool PutInPlace(const std::string& temporary, const std::string& target, std::string* reason) {
+  const DWORD old = GetFileAttributesA(target.c_str());
   const bool replacing = old != INVALID_FILE_ATTRIBUTES && IsFile(old);
   const bool readOnly = replacing && (old & FILE_ATTRIBUTE_READONLY);
   // A read-only file is only replaced when the rules allowed it at Open; it stays read-only.
-  if (readOnly) SetFileAttributesA(target_.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+  if (readOnly) SetFileAttributesA(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
   DWORD why = 0;
   bool done;
-  if (replacing && LinkCount(target_) > 1) {
-    done = CopyOver(temporary_, target_, &why);
-    if (done) DeleteFileA(temporary_.c_str());
+  if (replacing && LinkCount(target) > 1) {
+    done = CopyOver(temporary, target, &why);
+    if (done) DeleteFileA(temporary.c_str());
   } else {
-    done = MoveFileExA(temporary_.c_str(), target_.c_str(),
+    done = MoveFileExA(temporary.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!done) why = GetLastError();
   }
   if (readOnly) {
     SetFileAttributesA(
-        target_.c_str(),
-        (GetFileAttributesA(target_.c_str()) & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
+        target.c_str(),
+        (GetFileAttributesA(target.c_str()) & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY);
   }
-  if (!done) {
-    *error = "cannot write " + path_ + ": " + SystemMessage(why);
-    Discard();
-    return false;
-  }
-  UntrackTemporary(temporary_);
-  temporary_.clear();
-  return true;
+  if (!done) *reason = SystemMessage(why);
+  return done;
 }
 
-void OutputFile::Discard() {
-  if (stream_) {
-    std::fclose(stream_);
-    stream_ = nullptr;
-  }
-  if (!temporary_.empty()) {
-    DeleteFileA(temporary_.c_str());
-    UntrackTemporary(temporary_);
-    temporary_.clear();
-  }
-}
+void RemoveTemporary(const std::string& name) { DeleteFileA(name.c_str()); }
+
+}  // namespace output_system
 
 }  // namespace lmx::host

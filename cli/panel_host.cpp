@@ -94,7 +94,10 @@ HRESULT PanelHost::Open(IHostContext* context, const host::ParamBlockHolder& glo
 
   window_ = CreateWindowExA(0, kHostClass, "lmxfire", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr,
                             nullptr, nullptr, nullptr);
-  if (!window_) return E_OUTOFMEMORY;
+  if (!window_) {
+    noWindow_ = true;
+    return E_FAIL;
+  }
   SetPropA(window_, kHostProp, this);
   hr = panelInterface_->CreatePanel(window_);
   if (FAILED(hr)) return hr;

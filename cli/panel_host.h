@@ -60,6 +60,9 @@ class PanelHost {
   // Destroys the panel (DestroyPanel), the window and the effect object.
   void Close();
 
+  // Whether Open failed for want of a window: Windows makes none without a desktop to put it
+  // on (Wine without a display), although the panel itself is drawn off-screen.
+  bool noWindow() const { return noWindow_; }
   HWND window() const { return window_; }
   HWND panel() const { return panel_; }
   RECT panelRect() const;  // in the host window
@@ -81,6 +84,7 @@ class PanelHost {
   HWND window_ = nullptr;
   HWND panel_ = nullptr;
   bool panelCreated_ = false;
+  bool noWindow_ = false;
   std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)> hostProc_;
 };
 

@@ -111,6 +111,16 @@ HRESULT PanelHost::Open(IHostContext* context, const host::ParamBlockHolder& glo
   return S_OK;
 }
 
+HRESULT PanelHost::ShowKey(const std::vector<uint8_t>& keyBlock) {
+  if (!panelInterface_) return E_FAIL;
+  HRESULT hr = store_.key.SetSize(static_cast<uint32_t>(keyBlock.size()));
+  ParamBlock* block = nullptr;
+  if (SUCCEEDED(hr)) hr = store_.key.GetBlock(&block);
+  if (FAILED(hr)) return hr;
+  std::memcpy(block, keyBlock.data(), keyBlock.size());
+  return panelInterface_->SetParameters(&store_.global, &store_.key);
+}
+
 void PanelHost::Close() {
   if (panelInterface_) {
     if (panelCreated_) panelInterface_->DestroyPanel();

@@ -57,6 +57,9 @@ class PanelHost {
   HRESULT Open(IHostContext* context, const host::ParamBlockHolder& global,
                const host::ParamBlockHolder& key, int extraHeight,
                std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)> hostProc = nullptr);
+  // The panel shows the values of another key block (the frame on screen), as a host's panel
+  // follows its position: its own key block takes them and SetParameters refreshes it.
+  HRESULT ShowKey(const std::vector<uint8_t>& keyBlock);
   // Destroys the panel (DestroyPanel), the window and the effect object.
   void Close();
 

@@ -134,9 +134,9 @@ TEST(Manual, EveryOptionOfEveryCommandIsInThePageAndEachCompletion) {
       const std::string o = std::string("-") + c;
       EXPECT_TRUE(HasWord(bashPart, o)) << k.command << " " << o << " is not in bash's";
       EXPECT_NE(zsh.find("'" + o + "["), std::string::npos) << o << " is not in zsh's";
-      const std::string fishOption = "'__fish_seen_subcommand_from " + k.command + "' -l " +
-                                     std::string(FindOption(CommandOf(k.command), o)->name).substr(2) +
-                                     " -s " + c;
+      const std::string fishOption =
+          "'__fish_seen_subcommand_from " + k.command + "' -l " +
+          std::string(FindOption(CommandOf(k.command), o)->name).substr(2) + " -s " + c;
       EXPECT_NE(fish.find(fishOption), std::string::npos)
           << k.command << " " << o << " is not in fish's";
     }

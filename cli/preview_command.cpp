@@ -73,7 +73,8 @@ RenderOptions WithPanelEdit(const RenderOptions& o, const host::ParamValue& valu
   auto at = std::find_if(out.keys.begin(), out.keys.end(),
                          [&](const KeyFrame& k) { return k.frame == frame; });
   if (at == out.keys.end()) {
-    // Key frame 0 is there even when not given; holding no values of its own, it gets none.
+    // The frame's values where they differ from what a new key frame starts with (at frame 0,
+    // the clip's own first key frame, that is none of them).
     KeyFrame key;
     key.frame = frame;
     for (const host::ParamValue& v : shown) {

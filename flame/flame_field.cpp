@@ -1092,6 +1092,14 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
           if (v > m) {
             m = v;
             u = k;
+          } else if (v == 0 && (k & (kTile - 1)) == 0) {
+            // The rest of a stroke is a stroke too: from a point of an empty tile the tile's
+            // reach is clear as well. A stroke leaving the shape crosses it in a few jumps.
+            const int64_t qx = x + static_cast<int64_t>(pts[2 * k]);
+            const int64_t qy = y + static_cast<int64_t>(pts[2 * k + 1]);
+            const int64_t tilesAhead =
+                t.emptyReach[static_cast<size_t>(qy / kTile) * t.tilesAcross + qx / kTile];
+            if (tilesAhead > 1) k += (tilesAhead - 1) * int64_t{kTile};
           }
         }
         // A tongue marks the points 0 .. u as it looks at their flags (the points are

@@ -970,8 +970,9 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
 
 // What the fast oblique sweep looks up instead of working out per point or per pixel.
 struct ObliqueTables {
-  uint8_t* flags;             // a visited flag per pixel of the whole image, row by row
-  const ptrdiff_t* flagSteps;  // each stroke point's offset among the flags
+  uint64_t* flags;            // a visited bit per pixel of the whole image, row by row
+  int64_t flagPitch;          // bits from one row's flags to the next: whole words
+  const ptrdiff_t* flagSteps;  // each stroke point's offset among the flag bits
   const int32_t* inside;      // per column x: the first point whose column leaves the image
   const double* nx;           // the noise column of the j-th pixel of a row, summed as it goes
   const uint16_t* emptyReach;  // per tile: points that surely find nothing (see ClearReach)
@@ -1066,18 +1067,39 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
         --limitK;
       }
       const uint8_t* srcRow = RowAt(src, y) + plane;
-      uint8_t* rowFlags = t.flags + static_cast<size_t>(y) * width;
-      for (int32_t j = 0; j < width; ++j) {
-        // Whole words of visited flags are passed at once.
+      uint64_t* const flags = t.flags;
+      const uint64_t* rowFlags = flags + (static_cast<int64_t>(y) * t.flagPitch >> 6);
+      const int64_t rowBase = static_cast<int64_t>(y) * t.flagPitch;
+      // The flags of the points of the stroke from x (bits: an eighth of the bytes' cache
+      // footprint, and 64 visited starts passed at once).
+      auto isSet = [flags](int64_t bit) { return (flags[bit >> 6] >> (bit & 63)) & 1; };
+      auto set = [flags](int64_t bit) { flags[bit >> 6] |= uint64_t{1} << (bit & 63); };
+      for (int32_t x = rightToLeft ? width - 1 : 0;; x += rightToLeft ? -1 : 1) {
+        // The next start whose flag is clear, in sweep order.
         if (rightToLeft) {
-          while (j + 8 <= width && Word(rowFlags + width - 8 - j) == 0x0101010101010101ull) j += 8;
+          if (x < 0) break;
+          uint64_t open = ~rowFlags[x >> 6] << (63 - (x & 63));
+          while (open == 0) {
+            x = (x & ~63) - 1;
+            if (x < 0) break;
+            open = ~rowFlags[x >> 6];
+          }
+          if (x < 0) break;
+          x -= __builtin_clzll(open);
         } else {
-          while (j + 8 <= width && Word(rowFlags + j) == 0x0101010101010101ull) j += 8;
+          if (x >= width) break;
+          uint64_t open = ~rowFlags[x >> 6] >> (x & 63);
+          while (open == 0) {
+            x = (x | 63) + 1;
+            if (x >= width) break;
+            open = ~rowFlags[x >> 6];
+          }
+          if (x >= width) break;
+          x += __builtin_ctzll(open);
+          if (x >= width) break;
         }
-        if (j >= width) break;
-        const int32_t x = rightToLeft ? width - 1 - j : j;
-        uint8_t* f0 = rowFlags + x;
-        if (*f0 != 0) continue;
+        const int32_t j = rightToLeft ? width - 1 - x : x;
+        const int64_t f0 = rowBase + x;
         int64_t len = (static_cast<int64_t>(NextRandomFrom(&state)) * stroke.count) >> 15;
         if (len > limitK) len = limitK;
         const uint8_t* s0 = srcRow + static_cast<ptrdiff_t>(x) * kPixel;
@@ -1109,22 +1131,22 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
             ring->HandOver(queue);
           }
           Tongue& tongue = queue->tongues[queue->count++];
-          tongue = Tongue{x, y,       static_cast<int32_t>(u),
-                          m, s0[0],   static_cast<int32_t>(queue->openCount),
-                          0, t.nx[j], ny};
+          tongue = Tongue{x, y,      static_cast<int32_t>(u),
+                          m,  s0[0],  static_cast<int32_t>(queue->openCount),
+                          0,  t.nx[j], ny};
           int32_t* open = queue->open;
           int64_t opened = queue->openCount;
           for (int64_t k = u - 1; k >= 1; --k) {
-            uint8_t& flag = f0[steps[k]];
-            if (flag == 0) {
+            const int64_t bit = f0 + steps[k];
+            if (!isSet(bit)) {
               open[opened++] = static_cast<int32_t>(k);
-              flag = 1;
+              set(bit);
             }
           }
           tongue.openCount = static_cast<int32_t>(opened - tongue.firstOpen);
           queue->openCount = opened;
-          f0[steps[0]] = 1;
-          f0[steps[u]] = 1;
+          set(f0);
+          set(f0 + steps[u]);
         } else if (u >= 2) {
           Flicker f = SampleFlicker(t.depth, t.nx[j], ny, z, u);
           const double start = s0[0];
@@ -1132,9 +1154,9 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
           double weight = f.weight;
           int64_t k = u - 1;
           for (; k >= 1; --k) {
-            uint8_t& flag = f0[steps[k]];
-            if (flag == 0) {
-              flag = 1;
+            const int64_t bit = f0 + steps[k];
+            if (!isSet(bit)) {
+              set(bit);
               const int64_t qx = x + static_cast<int64_t>(pts[2 * k]);
               const int64_t qy = y + static_cast<int64_t>(pts[2 * k + 1]);
               int32_t value = static_cast<int32_t>((1.0 - weight) * start + weight * peak);
@@ -1147,14 +1169,14 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
               break;
             }
           }
-          for (; k >= 1; --k) f0[steps[k]] = 1;
-          f0[steps[0]] = 1;
-          f0[steps[u]] = 1;
+          for (; k >= 1; --k) set(f0 + steps[k]);
+          set(f0);
+          set(f0 + steps[u]);
         } else {
           // An empty stroke marks the points it looked at: those inside the image, at least
           // one.
           const int64_t marked = m > 0 ? u + 1 : std::max<int64_t>(1, end);
-          for (int64_t k = 0; k < marked; ++k) f0[steps[k]] = 1;
+          for (int64_t k = 0; k < marked; ++k) set(f0 + steps[k]);
         }
       }
       ny = downward ? ny + invW : ny - invW;
@@ -1210,8 +1232,10 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   const int64_t openCapacity = std::max<int64_t>(kBatchOpen, stored);
   auto aligned = [](SIZE_T bytes) { return (bytes + 7) & ~SIZE_T{7}; };
   const SIZE_T width = static_cast<SIZE_T>(src.width);
+  const int64_t flagPitch = (static_cast<int64_t>(src.width) + 63) & ~int64_t{63};
   const SIZE_T flagBytes =
-      aligned((plain ? static_cast<SIZE_T>(window) : static_cast<SIZE_T>(src.height)) * width);
+      plain ? aligned(static_cast<SIZE_T>(window) * width)
+            : static_cast<SIZE_T>(flagPitch / 8) * static_cast<SIZE_T>(src.height);
   const int32_t across = (src.width + kTile - 1) / kTile;
   const int32_t down = (src.height + kTile - 1) / kTile;
   const SIZE_T tileBytes = aligned(sizeof(uint16_t) * static_cast<SIZE_T>(across) * down);
@@ -1252,7 +1276,7 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   auto* nx = reinterpret_cast<double*>(reinterpret_cast<uint8_t*>(inside) +
                                        aligned(sizeof(int32_t) * width));
   for (int64_t k = 0; k < stored; ++k) {
-    flagSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * src.width + points[2 * k];
+    flagSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * flagPitch + points[2 * k];
   }
   // Stroke columns move one way only, so the points that stay inside from column x are the
   // first ones up to where the column offset reaches the image's side: from the right the
@@ -1275,7 +1299,8 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   } else {
     ClearReach<4>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
   }
-  const ObliqueTables tables{mask.get(), flagSteps, inside, nx, emptyReach, across, depth};
+  const ObliqueTables tables{mask.as<uint64_t>(), flagPitch, flagSteps, inside,
+                             nx,                    emptyReach, across,   depth};
   auto fast = [&]<int kPixel>() {
     if (!parallel) {
       SweepObliqueFast<kPixel>(src, dst, stroke, tables, downward, rightToLeft, z, invW, nullptr,

@@ -1100,9 +1100,31 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
         }
         const int32_t j = rightToLeft ? width - 1 - x : x;
         const int64_t f0 = rowBase + x;
+        const uint8_t* s0 = srcRow + static_cast<ptrdiff_t>(x) * kPixel;
+        if (*s0 == 255) {
+          // A start on 255 is its own first maximum: it takes its draw and marks itself
+          // alone. So a run of 255s takes a draw for each start still open in it, and ends
+          // visited whole.
+          const ptrdiff_t step = rightToLeft ? -kPixel : kPixel;
+          const int32_t room = rightToLeft ? x + 1 : width - x;
+          int32_t run = 1;
+          while (run < room && s0[run * step] == 255) ++run;
+          const int32_t first = rightToLeft ? x - run + 1 : x;
+          int64_t open = 0;
+          for (int64_t b = rowBase + first, e = b + run; b < e;) {
+            const int64_t n = std::min<int64_t>(64 - (b & 63), e - b);
+            const uint64_t bits = (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << (b & 63);
+            open += __builtin_popcountll(~flags[b >> 6] & bits);
+            flags[b >> 6] |= bits;
+            b += n;
+          }
+          for (; open >= 8; open -= 8) state = kJump[7].first * state + kJump[7].second;
+          for (; open > 0; --open) NextRandomFrom(&state);
+          x = rightToLeft ? first : first + run - 1;
+          continue;
+        }
         int64_t len = (static_cast<int64_t>(NextRandomFrom(&state)) * stroke.count) >> 15;
         if (len > limitK) len = limitK;
-        const uint8_t* s0 = srcRow + static_cast<ptrdiff_t>(x) * kPixel;
         const int64_t end = std::min<int64_t>(len, t.inside[x]);
         int32_t m = s0[0];
         int64_t u = 0;

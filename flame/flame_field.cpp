@@ -973,6 +973,7 @@ struct ObliqueTables {
   uint64_t* flags;            // a visited bit per pixel of the whole image, row by row
   int64_t flagPitch;          // bits from one row's flags to the next: whole words
   const ptrdiff_t* flagSteps;  // each stroke point's offset among the flag bits
+  const ptrdiff_t* dstSteps;   // and its byte offset in the destination
   const int32_t* inside;      // per column x: the first point whose column leaves the image
   const double* nx;           // the noise column of the j-th pixel of a row, summed as it goes
   const uint16_t* emptyReach;  // per tile: points that surely find nothing (see ClearReach)
@@ -1174,15 +1175,14 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
           const double start = s0[0];
           const double peak = m;
           double weight = f.weight;
+          uint8_t* const d0 = RowAt(dst, y) + static_cast<ptrdiff_t>(x) * kPixel + plane;
           int64_t k = u - 1;
           for (; k >= 1; --k) {
             const int64_t bit = f0 + steps[k];
             if (!isSet(bit)) {
               set(bit);
-              const int64_t qx = x + static_cast<int64_t>(pts[2 * k]);
-              const int64_t qy = y + static_cast<int64_t>(pts[2 * k + 1]);
               int32_t value = static_cast<int32_t>((1.0 - weight) * start + weight * peak);
-              uint8_t* d = RowAt(dst, static_cast<int32_t>(qy)) + qx * kPixel + plane;
+              uint8_t* d = d0 + t.dstSteps[k];
               if (value > *d) *d = static_cast<uint8_t>(value);
             }
             weight -= f.step;
@@ -1264,7 +1264,8 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   const SIZE_T tableBytes =
       plain ? 0
             : aligned(sizeof(ptrdiff_t) * static_cast<SIZE_T>(stored)) +
-                  aligned(sizeof(int32_t) * width) + sizeof(double) * width + tileBytes;
+                  aligned(sizeof(int32_t) * width) + sizeof(double) * width + tileBytes +
+                  sizeof(ptrdiff_t) * static_cast<SIZE_T>(stored);
   const SIZE_T queueOffset = flagBytes + tableBytes;
   const SIZE_T queueBytes = parallel ? TongueRingBytes(openCapacity) : 0;
   GlobalBlock mask(queueOffset + queueBytes);
@@ -1321,7 +1322,12 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   } else {
     ClearReach<4>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
   }
-  const ObliqueTables tables{mask.as<uint64_t>(), flagPitch, flagSteps, inside,
+  auto* dstSteps = reinterpret_cast<ptrdiff_t*>(reinterpret_cast<uint8_t*>(emptyReach) + tileBytes);
+  for (int64_t k = 0; k < stored; ++k) {
+    dstSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * dst.stride +
+                  static_cast<ptrdiff_t>(points[2 * k]) * bytes;
+  }
+  const ObliqueTables tables{mask.as<uint64_t>(), flagPitch, flagSteps, dstSteps, inside,
                              nx,                    emptyReach, across,   depth};
   auto fast = [&]<int kPixel>() {
     if (!parallel) {

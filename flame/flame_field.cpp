@@ -1109,6 +1109,13 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
           const ptrdiff_t step = rightToLeft ? -kPixel : kPixel;
           const int32_t room = rightToLeft ? x + 1 : width - x;
           int32_t run = 1;
+          if (kPixel == 1) {
+            // Eight bytes at a time: ahead of x, or behind it for a leftward sweep.
+            while (run + 8 <= room &&
+                   Word(rightToLeft ? s0 - run - 7 : s0 + run) == ~uint64_t{0}) {
+              run += 8;
+            }
+          }
           while (run < room && s0[run * step] == 255) ++run;
           const int32_t first = rightToLeft ? x - run + 1 : x;
           int64_t open = 0;

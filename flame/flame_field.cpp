@@ -1071,8 +1071,8 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
       uint64_t* const flags = t.flags;
       const uint64_t* rowFlags = flags + (static_cast<int64_t>(y) * t.flagPitch >> 6);
       const int64_t rowBase = static_cast<int64_t>(y) * t.flagPitch;
-      // The flags of the points of the stroke from x (bits: an eighth of the bytes' cache
-      // footprint, and 64 visited starts passed at once).
+      // Visited flags are bits: an eighth of the cache footprint of bytes, and one word
+      // passes 64 visited starts.
       auto isSet = [flags](int64_t bit) { return (flags[bit >> 6] >> (bit & 63)) & 1; };
       auto set = [flags](int64_t bit) { flags[bit >> 6] |= uint64_t{1} << (bit & 63); };
       for (int32_t x = rightToLeft ? width - 1 : 0;; x += rightToLeft ? -1 : 1) {
@@ -1161,9 +1161,9 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
             ring->HandOver(queue);
           }
           Tongue& tongue = queue->tongues[queue->count++];
-          tongue = Tongue{x, y,      static_cast<int32_t>(u),
-                          m,  s0[0],  static_cast<int32_t>(queue->openCount),
-                          0,  t.nx[j], ny};
+          tongue = Tongue{x, y,       static_cast<int32_t>(u),
+                          m, s0[0],   static_cast<int32_t>(queue->openCount),
+                          0, t.nx[j], ny};
           int32_t* open = queue->open;
           int64_t opened = queue->openCount;
           for (int64_t k = u - 1; k >= 1; --k) {
@@ -1329,13 +1329,14 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   } else {
     ClearReach<4>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
   }
-  auto* dstSteps = reinterpret_cast<ptrdiff_t*>(reinterpret_cast<uint8_t*>(emptyReach) + tileBytes);
+  auto* dstSteps =
+      reinterpret_cast<ptrdiff_t*>(reinterpret_cast<uint8_t*>(emptyReach) + tileBytes);
   for (int64_t k = 0; k < stored; ++k) {
     dstSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * dst.stride +
                   static_cast<ptrdiff_t>(points[2 * k]) * bytes;
   }
-  const ObliqueTables tables{mask.as<uint64_t>(), flagPitch, flagSteps, dstSteps, inside,
-                             nx,                    emptyReach, across,   depth};
+  const ObliqueTables tables{mask.as<uint64_t>(), flagPitch, flagSteps, dstSteps,
+                             inside, nx, emptyReach, across, depth};
   auto fast = [&]<int kPixel>() {
     if (!parallel) {
       SweepObliqueFast<kPixel>(src, dst, stroke, tables, downward, rightToLeft, z, invW, nullptr,

@@ -978,6 +978,7 @@ struct ObliqueTables {
   const double* nx;           // the noise column of the j-th pixel of a row, summed as it goes
   const uint16_t* emptyReach;  // per tile: points that surely find nothing (see ClearReach)
   int32_t tilesAcross;
+  bool jumps;  // whether searches look for empty tiles to jump over on their way
   const TurbulenceDepth* depth;
 };
 
@@ -988,9 +989,10 @@ struct ObliqueTables {
 // in its first (d - 1) * kTile + 1 points: the search starts there.
 constexpr int32_t kTile = 8;
 
+// Returns how many tiles let a search jump (a reach of two tiles or more).
 template <int kPixel>
-void ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach, int32_t across,
-                int32_t down) {
+int64_t ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach,
+                   int32_t across, int32_t down) {
   const int32_t plane = kPixel == 4 ? 3 : 0;
   // Occupied tiles get 0, the others a distance larger than any.
   ParallelRows(down, [&](int64_t t0, int64_t t1) {
@@ -1015,6 +1017,7 @@ void ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach,
   });
   // One pass against the stroke's heading: each tile after its neighbours on that side.
   auto at = [&](int32_t tx, int32_t ty) { return reach[static_cast<size_t>(ty) * across + tx]; };
+  int64_t jumpable = 0;
   for (int32_t j = 0; j < down; ++j) {
     const int32_t ty = sy > 0 ? down - 1 - j : j;
     for (int32_t i = 0; i < across; ++i) {
@@ -1028,8 +1031,10 @@ void ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach,
       if (nextY) nearest = std::min(nearest, at(tx, ty + sy));
       if (nextX && nextY) nearest = std::min(nearest, at(tx + sx, ty + sy));
       if (nearest != 0xFFFF) v = static_cast<uint16_t>(std::min(0xFFFE, nearest + 1));
+      jumpable += v >= 2;
     }
   }
+  return jumpable;
 }
 
 // The sweep of SweepOblique, with the same draws in the same order. A flag for every pixel
@@ -1144,7 +1149,7 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
           if (v > m) {
             m = v;
             u = k;
-          } else if (v == 0 && (k & (kTile - 1)) == 0) {
+          } else if (t.jumps && v == 0 && (k & (kTile - 1)) == 0) {
             // The rest of a stroke is a stroke too: from a point of an empty tile the tile's
             // reach is clear as well. A stroke leaving the shape crosses it in a few jumps.
             const int64_t qx = x + static_cast<int64_t>(pts[2 * k]);
@@ -1324,19 +1329,20 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
     column = rightToLeft ? column - invH : column + invH;
   }
   auto* emptyReach = reinterpret_cast<uint16_t*>(nx + width);
-  if (bytes == 1) {
-    ClearReach<1>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
-  } else {
-    ClearReach<4>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
-  }
+  const int64_t jumpable =
+      (bytes == 1 ? ClearReach<1> : ClearReach<4>)(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1,
+                                                    emptyReach, across, down);
+  // On a plane with few empty tiles (a noisy background) looking for them costs more than the
+  // jumps save.
+  const bool jumps = 4 * jumpable >= static_cast<int64_t>(across) * down;
   auto* dstSteps =
       reinterpret_cast<ptrdiff_t*>(reinterpret_cast<uint8_t*>(emptyReach) + tileBytes);
   for (int64_t k = 0; k < stored; ++k) {
     dstSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * dst.stride +
                   static_cast<ptrdiff_t>(points[2 * k]) * bytes;
   }
-  const ObliqueTables tables{mask.as<uint64_t>(), flagPitch, flagSteps, dstSteps,
-                             inside, nx, emptyReach, across, depth};
+  const ObliqueTables tables{mask.as<uint64_t>(), flagPitch, flagSteps, dstSteps, inside,
+                             nx, emptyReach, across, jumps, depth};
   auto fast = [&]<int kPixel>() {
     if (!parallel) {
       SweepObliqueFast<kPixel>(src, dst, stroke, tables, downward, rightToLeft, z, invW, nullptr,

@@ -84,15 +84,29 @@ bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
       out->bytes = host::EncodeGifFrame(picture, o.transparent);
       break;
     case FrameEncoding::kVideo:
-      out->packets = video && video->IntraOnly();
-      if (out->packets) {
+      if (video && video->IntraOnly()) {
+        out->payload = VideoPayload::kPackets;
         return video->EncodeToPackets(picture, frameIndex - o.first, &out->bytes, error);
       }
+      if (video) {
+        out->payload = VideoPayload::kConverted;
+        return video->Convert(picture, &out->bytes, error);
+      }
+      out->payload = VideoPayload::kPixels;
       out->bytes = picture.pixels;
       break;
   }
   if (!ok) *error = "cannot encode frame " + std::to_string(frameIndex);
   return ok;
+}
+
+bool EncoderHoldsFrames(const RenderOptions& o, OutputKind kind) {
+  if (kind != OutputKind::kVideo) return false;
+  const VideoContainer* container = FindVideoContainer(o.output);
+  VideoWriter probe;
+  std::string ignored;
+  return container && probe.OpenConverter(*container, VideoSettingsOf(o, 1), &ignored) &&
+         probe.HoldsFrames();
 }
 
 FrameSink::~FrameSink() = default;
@@ -167,7 +181,8 @@ bool FrameSink::Add(const EncodedFrame& frame, std::string* error) {
   }
   if (route_ == SinkRoute::kVideoStream) {
     if (!video_ && !OpenVideo(error)) return false;
-    if (frame.packets) return video_->AddPackets(frame.bytes, error);
+    if (frame.payload == VideoPayload::kPackets) return video_->AddPackets(frame.bytes, error);
+    if (frame.payload == VideoPayload::kConverted) return video_->AddConverted(frame.bytes, error);
     host::Picture picture;
     picture.width = frame.width;
     picture.height = frame.height;

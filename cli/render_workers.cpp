@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "cli/exit_codes.h"
@@ -56,15 +57,14 @@ HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
 
 bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {
   const uint64_t pixels = static_cast<uint64_t>(o->width) * static_cast<uint64_t>(o->height);
-  // Video encoded frame by frame is encoded in the workers, other video in the parent. The
-  // encoder is tried and closed again, as the sink does, before any worker is forked.
+  // Video encoded frame by frame is encoded in the workers, other video in the parent.
   bool workersEncode = false;
   if (kind == OutputKind::kVideo) {
     VideoWriter probe;
     std::string ignored;
-    workersEncode =
-        probe.Open(nullptr, *FindVideoContainer(o->output), VideoSettingsOf(*o, 1), &ignored) &&
-        probe.IntraOnly();
+    workersEncode = probe.OpenConverter(*FindVideoContainer(o->output), VideoSettingsOf(*o, 1),
+                                        &ignored) &&
+                    probe.IntraOnly();
   }
   const uint64_t encoder = kind != OutputKind::kVideo ? host::kWorkerBytesPerPixel
                            : workersEncode            ? host::kVideoWorkerBytesPerPixel
@@ -85,7 +85,7 @@ bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {
              " (LMXFIRE_MEMORY_LIMIT changes it)";
     return false;
   }
-  if (o->jobs <= 1) return true;
+  if (o->jobs <= 1 && !o->renderApart) return true;
   const uint64_t room = limit > parent ? limit - parent : 0;
   const int fit = static_cast<int>(std::min<uint64_t>(room / worker, uint64_t(o->jobs)));
   static bool said = false;
@@ -99,9 +99,12 @@ bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {
                  chosen.c_str(), o->jobs, FormatByteSize(worker).c_str(), o->width, o->height,
                  FormatByteSize(parent).c_str(), FormatByteSize(limit).c_str());
   }
-  // Too little for even one worker beside the parent: this process renders alone.
-  o->jobs = fit < 2 ? 1 : fit;
-  o->workerMemory = o->jobs > 1 ? room / static_cast<uint64_t>(o->jobs) : 0;
+  // Too little for even one worker beside the parent (two where the parent has no encoder to
+  // run): this process renders alone.
+  const int fewest = o->renderApart ? 1 : 2;
+  if (fit < fewest) o->renderApart = false;
+  o->jobs = fit < fewest ? 1 : fit;
+  o->workerMemory = o->jobs > 1 || o->renderApart ? room / static_cast<uint64_t>(o->jobs) : 0;
   return true;
 }
 
@@ -110,6 +113,17 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameRec
   host::HostSession session;
   HRESULT hr = OpenClip(o, scene, display, &session);
   if (FAILED(hr)) return EffectFailure("opening the effect", hr);
+  // Video frames are converted here as a worker converts them, so any -j gives the same bytes.
+  std::unique_ptr<VideoWriter> video;
+  if (sink->kind() == OutputKind::kVideo) {
+    video = std::make_unique<VideoWriter>();
+    std::string ignored;
+    if (!video->OpenConverter(*FindVideoContainer(o.output), VideoSettingsOf(o, 1), &ignored) ||
+        video->IntraOnly()) {
+      video.reset();  // the sink's encoder takes the frames as rendered
+    }
+  }
+  EncodedFrame encoded;
   const int32_t total = o.last - o.first + 1;
   for (int32_t f = o.first; f <= o.last; ++f) {
     display->BeginFrame(f - o.first, total);
@@ -121,9 +135,9 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameRec
       display->Finish();
       return EffectFailure("rendering", hr);
     }
-    EncodedFrame encoded;
     std::string error;
-    if (!EncodeFrame(o, sink->kind(), f, frame, &encoded, &error) || !sink->Add(encoded, &error)) {
+    if (!EncodeFrame(o, sink->kind(), f, frame, &encoded, &error, video.get()) ||
+        !sink->Add(encoded, &error)) {
       display->Finish();
       Say(error);
       return kExitEffectFailed;

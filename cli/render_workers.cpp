@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
@@ -15,17 +16,42 @@
 
 namespace lmx::cli {
 
+namespace {
+
+// The scene's pictures into the session's source: copied, or moved from a scene given as an
+// rvalue.
+template <typename Scene>
+void PlaceScene(Scene&& scene, host::RenderSource* source) {
+  source->shape = std::forward<Scene>(scene).shape;
+  source->colour = std::forward<Scene>(scene).colour;
+  source->rgba = std::forward<Scene>(scene).rgba;
+  source->backdrop = std::forward<Scene>(scene).backdrop;
+  source->surfacePicture = std::forward<Scene>(scene).surfacePicture;
+  source->titleRect = scene.titleRect;
+}
+
+template <typename Scene>
+HRESULT OpenClipWith(const RenderOptions& o, Scene&& scene, host::ProgressDisplay* display,
+                     host::HostSession* session) {
+  host::ClipSetup setup;
+  setup.width = o.width;
+  setup.height = o.height;
+  setup.frameCount = o.frames;
+  setup.quality = o.quality;
+  setup.display = display;
+  HRESULT hr = session->Open(CLSID_LmxFire, setup);
+  if (FAILED(hr)) return hr;
+  PlaceScene(std::forward<Scene>(scene), &session->source());
+  return SetClipParams(o.params, o.keys, session);
+}
+
+}  // namespace
+
 HRESULT OpenScene(const host::ClipSetup& setup, const host::RenderSource& scene,
                   host::HostSession* session) {
   HRESULT hr = session->Open(CLSID_LmxFire, setup);
   if (FAILED(hr)) return hr;
-  host::RenderSource& source = session->source();
-  source.shape = scene.shape;
-  source.colour = scene.colour;
-  source.rgba = scene.rgba;
-  source.backdrop = scene.backdrop;
-  source.surfacePicture = scene.surfacePicture;
-  source.titleRect = scene.titleRect;
+  PlaceScene(scene, &session->source());
   return S_OK;
 }
 
@@ -44,15 +70,12 @@ HRESULT SetClipParams(const std::vector<host::ParamValue>& params,
 
 HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
                  host::ProgressDisplay* display, host::HostSession* session) {
-  host::ClipSetup setup;
-  setup.width = o.width;
-  setup.height = o.height;
-  setup.frameCount = o.frames;
-  setup.quality = o.quality;
-  setup.display = display;
-  HRESULT hr = OpenScene(setup, scene, session);
-  if (FAILED(hr)) return hr;
-  return SetClipParams(o.params, o.keys, session);
+  return OpenClipWith(o, scene, display, session);
+}
+
+HRESULT OpenClip(const RenderOptions& o, host::RenderSource&& scene,
+                 host::ProgressDisplay* display, host::HostSession* session) {
+  return OpenClipWith(o, std::move(scene), display, session);
 }
 
 bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {

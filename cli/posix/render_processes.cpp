@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/cores.h"
 #include "cli/exit_codes.h"
@@ -65,8 +66,8 @@ bool ReadAll(int fd, void* data, size_t size) {
 
 // A worker process: renders and encodes every jobs-th frame from `first + index` and sends
 // it.
-[[noreturn]] void RunWorker(const RenderOptions& o, OutputKind kind,
-                            const host::RenderSource& scene, int index, int fd) {
+[[noreturn]] void RunWorker(const RenderOptions& o, OutputKind kind, host::RenderSource* scene,
+                            int index, int fd) {
   // The workers share the cores with the effect's threads instead of multiplying them: each
   // gets its part, unless LMXFIRE_THREADS names a count.
   const char* threads = std::getenv("LMXFIRE_THREADS");
@@ -75,7 +76,7 @@ bool ReadAll(int fd, void* data, size_t size) {
   int status = kExitOk;
   {
     host::HostSession session;
-    HRESULT hr = OpenClip(o, scene, nullptr, &session);
+    HRESULT hr = OpenClip(o, std::move(*scene), nullptr, &session);
     if (FAILED(hr)) status = EffectFailure("opening the effect", hr);
     // Video whose frames are each encoded on their own is encoded here too, on this worker's
     // share of the cores (the encoder's slices, not its threads, decide its bytes); other
@@ -177,7 +178,7 @@ int ReportDeath(Worker* w, int index, int jobs, const RenderOptions& o, int32_t 
 
 }  // namespace
 
-int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
+int RenderInProcesses(const RenderOptions& o, host::RenderSource& scene, FrameReceiver* sink,
                       host::ProgressDisplay* display) {
   const int32_t total = o.last - o.first + 1;
   const int jobs = std::min<int32_t>(o.jobs, total);
@@ -199,7 +200,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
         setenv("LMXFIRE_MEMORY_LIMIT", std::to_string(o.workerMemory).c_str(), 1);
       }
       for (int k = 0; k < i; ++k) close(workers[static_cast<size_t>(k)].fd);
-      RunWorker(o, sink->kind(), scene, i, fds[1]);
+      RunWorker(o, sink->kind(), &scene, i, fds[1]);
     }
     close(fds[1]);
     if (pid < 0) {

@@ -1,4 +1,5 @@
 // Worker processes: fork, a pipe from each worker, frames read back in order.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -192,6 +193,9 @@ int RenderInProcesses(const RenderOptions& o, host::RenderSource& scene, FrameRe
       WaitWorkers(&workers, true);
       return kExitEffectFailed;
     }
+    // Room for a large part of a frame, so a worker seldom waits for the parent mid-frame
+    // (best effort: the system may cap it).
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);

@@ -61,6 +61,9 @@ class FrameReceiver {
   virtual ~FrameReceiver() = default;
   virtual bool Add(const EncodedFrame& frame, std::string* error) = 0;
   virtual OutputKind kind() const = 0;
+  // Whether video frames may come converted for the encoder or as its packets; else they
+  // come as rendered (the parts of a render spread over machines keep only pixels).
+  virtual bool TakesEncoderInput() const { return true; }
 };
 
 class FrameSink final : public FrameReceiver {

@@ -138,7 +138,7 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameRec
   if (FAILED(hr)) return EffectFailure("opening the effect", hr);
   // Video frames are converted here as a worker converts them, so any -j gives the same bytes.
   std::unique_ptr<VideoWriter> video;
-  if (sink->kind() == OutputKind::kVideo) {
+  if (sink->kind() == OutputKind::kVideo && sink->TakesEncoderInput()) {
     video = std::make_unique<VideoWriter>();
     std::string ignored;
     if (!video->OpenConverter(*FindVideoContainer(o.output), VideoSettingsOf(o, 1), &ignored) ||

@@ -67,8 +67,9 @@ bool ReadAll(int fd, void* data, size_t size) {
 
 // A worker process: renders and encodes every jobs-th frame from `first + index` and sends
 // it.
-[[noreturn]] void RunWorker(const RenderOptions& o, OutputKind kind, host::RenderSource* scene,
-                            int index, int fd) {
+[[noreturn]] void RunWorker(const RenderOptions& o, const FrameReceiver& sink,
+                            host::RenderSource* scene, int index, int fd) {
+  const OutputKind kind = sink.kind();
   // The workers share the cores with the effect's threads instead of multiplying them: each
   // gets its part, unless LMXFIRE_THREADS names a count.
   const char* threads = std::getenv("LMXFIRE_THREADS");
@@ -83,7 +84,7 @@ bool ReadAll(int fd, void* data, size_t size) {
     // share of the cores (the encoder's slices, not its threads, decide its bytes); other
     // video is converted here for the parent's encoder, so the parent touches no pixel.
     std::unique_ptr<VideoWriter> video;
-    if (kind == OutputKind::kVideo) {
+    if (kind == OutputKind::kVideo && sink.TakesEncoderInput()) {
       const VideoContainer& container = *FindVideoContainer(o.output);
       const VideoSettings settings =
           VideoSettingsOf(o, std::max(1, UsableCores() / std::max(1, o.jobs)));
@@ -204,7 +205,7 @@ int RenderInProcesses(const RenderOptions& o, host::RenderSource& scene, FrameRe
         setenv("LMXFIRE_MEMORY_LIMIT", std::to_string(o.workerMemory).c_str(), 1);
       }
       for (int k = 0; k < i; ++k) close(workers[static_cast<size_t>(k)].fd);
-      RunWorker(o, sink->kind(), &scene, i, fds[1]);
+      RunWorker(o, *sink, &scene, i, fds[1]);
     }
     close(fds[1]);
     if (pid < 0) {

@@ -608,6 +608,8 @@ TEST(RenderPlan, AVideoEncoderAndTheRenderSplitTheCores) {
 // share of the cores, and the parent encodes; -j still decides the workers, and an encoder
 // whose frames stand alone (FFV1) is run in the workers on every core.
 TEST(RenderPlan, AVideoEncoderHoldingFramesKeepsItsCoresInTheParent) {
+  std::string why;
+  if (!VideoAvailable(&why)) GTEST_SKIP() << why;
   const lmx::testing::ConfinedCores cores(2);
   if (!cores.confined()) GTEST_SKIP() << "fewer than two cores: nothing to confine";
   const char* saved = std::getenv("LMXFIRE_THREADS");

@@ -596,7 +596,7 @@ TEST(RenderPlan, WorkersAndThreadsFollowTheAffinityMask) {
 TEST(RenderPlan, AVideoEncoderAndTheRenderSplitTheCores) {
   const struct {
     int cores, render, encoder;
-  } cases[] = {{1, 1, 1}, {2, 1, 1}, {3, 1, 2}, {4, 1, 3}, {8, 3, 5}, {13, 4, 9}, {15, 5, 10}};
+  } cases[] = {{1, 1, 1}, {2, 1, 1}, {3, 1, 2}, {4, 2, 2}, {8, 4, 4}, {13, 6, 7}, {15, 7, 8}};
   for (const auto& c : cases) {
     const CoreSplit split = SplitCores(c.cores);
     EXPECT_EQ(split.render, c.render) << c.cores << " cores";

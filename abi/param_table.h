@@ -51,25 +51,29 @@ constexpr uint32_t At(size_t offset) { return static_cast<uint32_t>(offset); }
 
 constexpr int kParamCount = 12;
 
-// Global parameters first, then the key ones, each in record order.
+// In the panel's order, left to right, then the parameters the panel does not show; the lists
+// users read (params, help, completions) follow the rows. Nothing stored depends on it: the
+// records are laid out by offset, and the frei0r filter's positions are its own.
 inline constexpr ParamInfo kParamTable[kParamCount] = {
-    {"seed", ParamRecord::kGlobal, ParamKind::kInt,
-     param_table_detail::At(offsetof(FireGlobalParams, seed)), param_table_detail::kIntMin,
-     param_table_detail::kIntMax, 1, 0, 0, 0, 65535,
-     "seed of the random generator that shapes the flames", ""},
-    {"softEdge", ParamRecord::kGlobal, ParamKind::kInt,
-     param_table_detail::At(offsetof(FireGlobalParams, softEdge)), 0, 10, 2, IDC_SOFT_EDGE_EDIT,
-     IDC_SOFT_EDGE_EDIT, 0, 10, "softening of the title's edge where the flames meet it", "pixels"},
-    {"burnInside", ParamRecord::kGlobal, ParamKind::kInt,
-     param_table_detail::At(offsetof(FireGlobalParams, burnInside)), 0, 1, 0, IDC_BURN_INSIDE,
-     IDC_BURN_INSIDE, 0, 1, "1: the whole title burns; 0: only its outline", ""},
     {"strength", ParamRecord::kKey, ParamKind::kInt,
      param_table_detail::At(offsetof(FireKeyParams, strength)), 10, 200, 50, IDC_STRENGTH_EDIT,
      IDC_STRENGTH_EDIT, 10, 200, "intensity of the fire; sets how far the flames reach", ""},
+    {"amplitude", ParamRecord::kKey, ParamKind::kInt,
+     param_table_detail::At(offsetof(FireKeyParams, amplitude)), 10, 100, 60, IDC_AMPLITUDE_EDIT,
+     IDC_AMPLITUDE_EDIT, 10, 100, "waviness of the flames: the height of the ripple waves", ""},
     {"direction", ParamRecord::kKey, ParamKind::kInt,
      param_table_detail::At(offsetof(FireKeyParams, direction)), 0, 359, 90, IDC_DIRECTION_EDIT,
      IDC_DIRECTION_EDIT, 0, 359,
      "where the flames stream: 0 to the right, 90 up, 180 to the left, 270 down", "degrees"},
+    {"softEdge", ParamRecord::kGlobal, ParamKind::kInt,
+     param_table_detail::At(offsetof(FireGlobalParams, softEdge)), 0, 10, 2, IDC_SOFT_EDGE_EDIT,
+     IDC_SOFT_EDGE_EDIT, 0, 10, "softening of the title's edge where the flames meet it", "pixels"},
+    {"waveLength", ParamRecord::kKey, ParamKind::kInt,
+     param_table_detail::At(offsetof(FireKeyParams, waveLength)), 10, 50, 17, IDC_WAVE_LENGTH_EDIT,
+     IDC_WAVE_LENGTH_EDIT, 10, 50, "length of the ripple waves", "pixels"},
+    {"opacity", ParamRecord::kKey, ParamKind::kInt,
+     param_table_detail::At(offsetof(FireKeyParams, opacity)), 1, 100, 50, IDC_OPACITY_EDIT,
+     IDC_OPACITY_EDIT, 1, 100, "visibility of the flames", "percent"},
     {"insideColor", ParamRecord::kKey, ParamKind::kColor,
      param_table_detail::At(offsetof(FireKeyParams, insideColor)), 0, param_table_detail::kColorMax,
      0xFFFF00, IDC_INSIDE_COLOR, IDC_INSIDE_COLOR, 0, param_table_detail::kColorMax,
@@ -82,19 +86,17 @@ inline constexpr ParamInfo kParamTable[kParamCount] = {
      param_table_detail::At(offsetof(FireKeyParams, outsideColor)), 0,
      param_table_detail::kColorMax, 0xFF6400, IDC_OUTSIDE_COLOR, IDC_OUTSIDE_COLOR, 0,
      param_table_detail::kColorMax, "colour of the flames' tips", "colour"},
+    {"burnInside", ParamRecord::kGlobal, ParamKind::kInt,
+     param_table_detail::At(offsetof(FireGlobalParams, burnInside)), 0, 1, 0, IDC_BURN_INSIDE,
+     IDC_BURN_INSIDE, 0, 1, "1: the whole title burns; 0: only its outline", ""},
     {"rippleScale", ParamRecord::kKey, ParamKind::kInt,
      param_table_detail::At(offsetof(FireKeyParams, rippleScale)), param_table_detail::kIntMin,
      param_table_detail::kIntMax, 1, 0, 0, 0, 10,
      "scale of the ripple: the flames sway by (rippleScale + 1) x amplitude / 75 pixels", ""},
-    {"waveLength", ParamRecord::kKey, ParamKind::kInt,
-     param_table_detail::At(offsetof(FireKeyParams, waveLength)), 10, 50, 17, IDC_WAVE_LENGTH_EDIT,
-     IDC_WAVE_LENGTH_EDIT, 10, 50, "length of the ripple waves", "pixels"},
-    {"amplitude", ParamRecord::kKey, ParamKind::kInt,
-     param_table_detail::At(offsetof(FireKeyParams, amplitude)), 10, 100, 60, IDC_AMPLITUDE_EDIT,
-     IDC_AMPLITUDE_EDIT, 10, 100, "waviness of the flames: the height of the ripple waves", ""},
-    {"opacity", ParamRecord::kKey, ParamKind::kInt,
-     param_table_detail::At(offsetof(FireKeyParams, opacity)), 1, 100, 50, IDC_OPACITY_EDIT,
-     IDC_OPACITY_EDIT, 1, 100, "visibility of the flames", "percent"},
+    {"seed", ParamRecord::kGlobal, ParamKind::kInt,
+     param_table_detail::At(offsetof(FireGlobalParams, seed)), param_table_detail::kIntMin,
+     param_table_detail::kIntMax, 1, 0, 0, 0, 65535,
+     "seed of the random generator that shapes the flames", ""},
 };
 
 // Null when no parameter has that name (names are case-sensitive).

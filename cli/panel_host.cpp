@@ -94,7 +94,10 @@ HRESULT PanelHost::Open(IHostContext* context, const host::ParamBlockHolder& glo
 
   window_ = CreateWindowExA(0, kHostClass, "lmxfire", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr,
                             nullptr, nullptr, nullptr);
-  if (!window_) return E_OUTOFMEMORY;
+  if (!window_) {
+    noWindow_ = true;
+    return E_FAIL;
+  }
   SetPropA(window_, kHostProp, this);
   hr = panelInterface_->CreatePanel(window_);
   if (FAILED(hr)) return hr;
@@ -106,6 +109,16 @@ HRESULT PanelHost::Open(IHostContext* context, const host::ParamBlockHolder& glo
   MoveWindow(panel_, kMargin, kMargin, r.right, r.bottom, TRUE);
   MoveWindow(window_, 0, 0, r.right + 2 * kMargin, r.bottom + 2 * kMargin + extraHeight, TRUE);
   return S_OK;
+}
+
+HRESULT PanelHost::ShowKey(const std::vector<uint8_t>& keyBlock) {
+  if (!panelInterface_) return E_FAIL;
+  HRESULT hr = store_.key.SetSize(static_cast<uint32_t>(keyBlock.size()));
+  ParamBlock* block = nullptr;
+  if (SUCCEEDED(hr)) hr = store_.key.GetBlock(&block);
+  if (FAILED(hr)) return hr;
+  std::memcpy(block, keyBlock.data(), keyBlock.size());
+  return panelInterface_->SetParameters(&store_.global, &store_.key);
 }
 
 void PanelHost::Close() {

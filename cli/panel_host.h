@@ -57,9 +57,15 @@ class PanelHost {
   HRESULT Open(IHostContext* context, const host::ParamBlockHolder& global,
                const host::ParamBlockHolder& key, int extraHeight,
                std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)> hostProc = nullptr);
+  // The panel shows the values of another key block (the frame on screen), as a host's panel
+  // follows its position: its own key block takes them and SetParameters refreshes it.
+  HRESULT ShowKey(const std::vector<uint8_t>& keyBlock);
   // Destroys the panel (DestroyPanel), the window and the effect object.
   void Close();
 
+  // Whether Open failed for want of a window: Windows makes none without a desktop to put it
+  // on (Wine without a display), although the panel itself is drawn off-screen.
+  bool noWindow() const { return noWindow_; }
   HWND window() const { return window_; }
   HWND panel() const { return panel_; }
   RECT panelRect() const;  // in the host window
@@ -81,6 +87,7 @@ class PanelHost {
   HWND window_ = nullptr;
   HWND panel_ = nullptr;
   bool panelCreated_ = false;
+  bool noWindow_ = false;
   std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT*)> hostProc_;
 };
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "cli/panel_host.h"
 #include "host/error_service.h"
 #include "host/png_codec.h"
@@ -30,6 +31,12 @@ int RunPanelPicture(const CommandLine& line) {
   if (SUCCEEDED(hr)) hr = panel.Open(&session.context(), *global, *key, 0);
   WindowBitmap bitmap{};
   if (SUCCEEDED(hr) && !panel.Paint(true, &bitmap)) hr = E_FAIL;
+  if (panel.noWindow()) {
+    Say("panel needs a display: no window could be made to draw the panel in, off-screen as "
+        "it is (under Wine: set DISPLAY, run it inside xvfb-run, or give Wine its null graphics "
+        "driver, HKCU\\Software\\Wine\\Drivers Graphics=null)");
+    return kExitUsage;
+  }
   if (FAILED(hr)) {
     std::fprintf(stderr, "lmxfire: showing the panel failed: %s\n",
                  host::DescribeHresult(hr).c_str());

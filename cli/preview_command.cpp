@@ -1,5 +1,6 @@
 #include "cli/preview_command.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lmx::cli {
@@ -21,19 +22,71 @@ bool SameColour(const uint8_t a[3], const uint8_t b[3]) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
-}  // namespace
+bool Same(const host::ParamValue& a, const host::ParamValue& b) {
+  return a.field->kind == host::ParamKind::kColor ? SameColour(a.colour, b.colour)
+                                                  : a.integer == b.integer;
+}
 
-RenderOptions WithPanelValues(const RenderOptions& o, const std::vector<host::ParamValue>& values) {
-  RenderOptions out = o;
-  for (const host::ParamValue& v : values) {
-    std::erase_if(out.params, [&](const host::ParamValue& p) { return p.field == v.field; });
-    out.params.push_back(v);
-    for (KeyFrame& key : out.keys) {
-      for (host::ParamValue& p : key.values) {
-        if (p.field == v.field) p = v;
-      }
+// What a key frame holds of a field it does not set: the clip's --param value, else the
+// effect's default.
+host::ParamValue BaseValue(const RenderOptions& o, const host::ParamField* field) {
+  for (const host::ParamValue& p : o.params) {
+    if (p.field == field) return p;
+  }
+  return host::DefaultValue(*field);
+}
+
+// A keyed field at one of the clip's key frames (0, and those given).
+host::ParamValue ValueAtKey(const RenderOptions& o, const host::ParamField* field, int32_t frame) {
+  host::ParamValue v = BaseValue(o, field);
+  for (const KeyFrame& key : o.keys) {
+    if (key.frame != frame) continue;
+    for (const host::ParamValue& p : key.values) {
+      if (p.field == field) v = p;
     }
   }
+  return v;
+}
+
+}  // namespace
+
+RenderOptions WithPanelEdit(const RenderOptions& o, const host::ParamValue& value, int32_t frame,
+                            const std::vector<host::ParamValue>& shown) {
+  RenderOptions out = o;
+  const host::ParamField* field = value.field;
+  bool animated = false;
+  if (field->keyable()) {
+    const host::ParamValue first = ValueAtKey(o, field, 0);
+    for (const KeyFrame& key : o.keys)
+      animated = animated || !Same(ValueAtKey(o, field, key.frame), first);
+  }
+  if (!animated) {
+    std::erase_if(out.params, [&](const host::ParamValue& p) { return p.field == field; });
+    out.params.push_back(value);
+    for (KeyFrame& key : out.keys) {
+      for (host::ParamValue& p : key.values) {
+        if (p.field == field) p = value;
+      }
+    }
+    return out;
+  }
+  auto at = std::find_if(out.keys.begin(), out.keys.end(),
+                         [&](const KeyFrame& k) { return k.frame == frame; });
+  if (at == out.keys.end()) {
+    // The frame's values where they differ from what a new key frame starts with (at frame 0,
+    // the clip's own first key frame, that is none of them).
+    KeyFrame key;
+    key.frame = frame;
+    for (const host::ParamValue& v : shown) {
+      if (v.field->keyable() && v.field != field && !Same(v, BaseValue(o, v.field)))
+        key.values.push_back(v);
+    }
+    at = out.keys.insert(std::find_if(out.keys.begin(), out.keys.end(),
+                                      [&](const KeyFrame& k) { return k.frame > frame; }),
+                         std::move(key));
+  }
+  std::erase_if(at->values, [&](const host::ParamValue& p) { return p.field == field; });
+  at->values.push_back(value);
   return out;
 }
 

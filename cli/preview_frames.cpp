@@ -68,6 +68,37 @@ host::Picture OverCheckerboard(const host::Picture& rgba) {
   return out;
 }
 
+// Key frames the clip did not have yet, each from the effect's defaults as a fresh process
+// makes it. The effect makes a key frame from its current parameters, which the panel's effect
+// object, sharing the module, has set to what the panel shows.
+HRESULT AddKeyFrames(const std::vector<KeyFrame>& keys, host::HostSession* session) {
+  const std::vector<int32_t> had = session->store().KeyFrames(host::HostSession::kInstanceId);
+  std::vector<host::ParamValue> defaults;
+  for (const host::ParamField& field : host::ParamFields()) {
+    if (field.keyable()) defaults.push_back(host::DefaultValue(field));
+  }
+  for (const KeyFrame& key : keys) {
+    if (std::find(had.begin(), had.end(), key.frame) != had.end()) continue;
+    HRESULT hr = session->SetParams(defaults, key.frame);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+// The key block the store handed the effect for the frame just burnt.
+HRESULT CopyFrameKey(host::HostSession* session, std::vector<uint8_t>* bytes) {
+  IParamBlockHolder* global = nullptr;
+  IParamBlockHolder* key = nullptr;
+  HRESULT hr = session->store().GetBlocks(host::HostSession::kInstanceId, &global, &key);
+  if (FAILED(hr)) return hr;
+  ParamBlock* block = nullptr;
+  uint32_t size = 0;
+  if (!key || FAILED(key->GetBlock(&block)) || FAILED(key->GetSize(&size)) || !block) return E_FAIL;
+  const auto* start = reinterpret_cast<const uint8_t*>(block);
+  bytes->assign(start, start + size);
+  return S_OK;
+}
+
 }  // namespace
 
 void ToShownPixels(const host::Picture& picture, bool hasAlpha, const uint8_t background[3],
@@ -131,11 +162,13 @@ void PreviewFrames::Want(int32_t frame) {
   changed_.notify_all();
 }
 
-uint64_t PreviewFrames::SetValues(const std::vector<host::ParamValue>& values) {
+uint64_t PreviewFrames::SetParams(const std::vector<host::ParamValue>& params,
+                                  const std::vector<KeyFrame>& keys) {
   uint64_t generation;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    values_ = values;
+    params_ = params;
+    keys_ = keys;
     generation = ++generation_;
     cache_.clear();
     cachedBytes_ = 0;
@@ -200,29 +233,34 @@ void PreviewFrames::Run(const RenderOptions* options, const host::RenderSource* 
     while (opened_) {
       int32_t frame;
       uint64_t generation;
-      std::vector<host::ParamValue> values;
+      std::vector<host::ParamValue> params;
+      std::vector<KeyFrame> keys;
       {
         std::unique_lock<std::mutex> hold(lock_);
         changed_.wait(hold, [&] { return stop_ || NextToRender() >= 0; });
         if (stop_) break;
         frame = NextToRender();
         generation = generation_;
-        if (generation != applied) values = values_;
+        if (generation != applied) {
+          params = params_;
+          keys = keys_;
+        }
       }
       if (generation != applied) {
-        hr = session.SetParams(values, -1);
+        hr = AddKeyFrames(keys, &session);
+        if (SUCCEEDED(hr)) hr = SetClipParams(params, keys, &session);
         applied = generation;
       }
       host::Picture picture;
       if (SUCCEEDED(hr)) hr = session.Burn(o.target, frame, &picture);
       auto shown = std::make_shared<ShownFrame>();
+      if (SUCCEEDED(hr)) hr = CopyFrameKey(&session, &shown->keyBlock);
       if (SUCCEEDED(hr)) {
         shown->frame = frame;
         shown->generation = generation;
         shown->width = picture.width;
         shown->height = picture.height;
-        ToShownPixels(picture, !IsSurface(o.target), o.background, &shown->pixels,
-                      o.transparent);
+        ToShownPixels(picture, !IsSurface(o.target), o.background, &shown->pixels, o.transparent);
       }
       std::lock_guard<std::mutex> hold(lock_);
       if (FAILED(hr)) {

@@ -25,6 +25,7 @@ struct ShownFrame {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint32_t> pixels;
+  std::vector<uint8_t> keyBlock;  // the key block it was rendered with, interpolated between keys
 };
 
 // The target's pixels as they are seen: pictures with alpha over the background colour, or
@@ -64,9 +65,11 @@ class PreviewFrames {
   // The frame the window wants now; the worker renders it next (and the ones after it while
   // it has nothing else to do). Nothing is rendered before the first call.
   void Want(int32_t frame);
-  // New values for the whole clip (global fields and every key frame); frames rendered
-  // before are forgotten. Returns the new generation.
-  uint64_t SetValues(const std::vector<host::ParamValue>& values);
+  // The clip's parameters and key frames anew (as render takes them, from --param and
+  // --key); frames rendered before are forgotten. Key frames are only ever added: the ones
+  // opened stay. Returns the new generation.
+  uint64_t SetParams(const std::vector<host::ParamValue>& params,
+                     const std::vector<KeyFrame>& keys);
   // The wanted frame if it is ready with the newest values, else null.
   std::shared_ptr<const ShownFrame> Ready(int32_t frame);
   // The effect's failure, once; S_OK while all is well.
@@ -90,7 +93,8 @@ class PreviewFrames {
   int32_t wanted_ = 0;
   bool wanting_ = false;
   uint64_t generation_ = 1;
-  std::vector<host::ParamValue> values_;
+  std::vector<host::ParamValue> params_;
+  std::vector<KeyFrame> keys_;
   FrameCache cache_;
   size_t cachedBytes_ = 0;
   size_t frameBytes_ = 0;

@@ -20,6 +20,16 @@ std::span<const ParamField> ParamFields() { return kParamTable; }
 
 const ParamField* FindParamField(std::string_view name) { return FindParam(name); }
 
+ParamValue DefaultValue(const ParamField& field) {
+  ParamValue v;
+  v.field = &field;
+  v.integer = field.defaultValue;
+  // Colours are packed as their bytes in memory.
+  for (int c = 0; c < 3; ++c)
+    v.colour[c] = static_cast<uint8_t>((field.defaultValue >> (8 * c)) & 0xFF);
+  return v;
+}
+
 std::string KebabName(std::string_view fieldName) {
   std::string out;
   for (char c : fieldName) {

@@ -27,6 +27,9 @@ struct ParamValue {
   uint8_t colour[3] = {0, 0, 0};
 };
 
+// The field at the effect's default.
+ParamValue DefaultValue(const ParamField& field);
+
 // "inside-color" for insideColor: the name users type and hosts show, where field names
 // would run together (GStreamer lowercases them).
 std::string KebabName(std::string_view fieldName);

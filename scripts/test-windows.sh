@@ -246,6 +246,12 @@ PNG
   windows panel -o "$out/panel.win.png"
   "$linux" panel -o "$out/panel.linux.png"
   python3 scripts/panel-compare.py "$out/panel.win.png" "$out/panel.linux.png"
+  # Without a display Wine makes no window, so there is nothing to draw the panel in.
+  status=0
+  message=$(env -u DISPLAY wine "$exe" panel -o "$out/headless.png" 2>&1 >/dev/null | tr -d '\r') ||
+    status=$?
+  [ "$status" -eq 2 ] && [[ "$message" == *"panel needs a display"* ]] && [ ! -e "$out/headless.png" ] ||
+    { echo "test-windows: panel without a display gave $status: $message" >&2; exit 1; }
 
   windows unregister >/dev/null
   [ -z "$(registered_keys)" ]

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/main/bench_main.h"
 #include "flame/flame_field.h"
 #include "flame/random.h"
 #include "flame/ripple.h"
@@ -534,9 +535,5 @@ int main(int argc, char** argv) {
     RegisterStages(size);
     RegisterFrames(size);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return lmx::bench::RunBenchmarks(argc, argv);
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <map>
 
 #include "cli/commands.h"
 #include "cli/messages.h"
@@ -145,6 +144,7 @@ class Preview {
   void ShowState();
   void UpdateTooltip(HWND root);
   void OnCommit(const uint8_t* global, uint32_t globalSize, const uint8_t* key, uint32_t keySize);
+  void FollowFrame(HWND root);
   void CopyCommand();
   void SetChooserColour(COLORREF colour, bool edits);
 
@@ -168,9 +168,11 @@ class Preview {
   bool quit_ = false;
   int status_ = kExitOk;
   int modalAnswer_ = 0;
-  // The panel's values that differ from the clip's, by field.
-  std::map<const host::ParamField*, host::ParamValue> values_;
+  // What the panel shows: the payloads of its blocks as last committed or shown, and the
+  // frame whose key values they are.
   std::vector<uint8_t> lastGlobal_, lastKey_;
+  int32_t panelFrame_ = 0;
+  uint64_t generation_ = 1;  // of the parameters in o_, the clip as edited
   // The colour chooser while it is up.
   HWND chooser_ = nullptr;
   COLORREF chooserColour_ = 0;
@@ -311,6 +313,7 @@ bool Preview::Turn(HWND root) {
     screen_.ShowFrame(*ready);
     redraw = true;
   }
+  FollowFrame(root);
   // A field that gets the focus from anything but a click (Tab, the end of a range message)
   // has its text selected, ready to be typed over, as a dialog's fields do.
   HWND focus = GetFocus();
@@ -359,10 +362,7 @@ bool Preview::HostMessage(HWND, UINT message, WPARAM wParam, LRESULT* result) {
 }
 
 void Preview::CopyCommand() {
-  std::vector<host::ParamValue> values;
-  for (const auto& [field, value] : values_) values.push_back(value);
-  const std::string command =
-      ShellCommand(RenderCommandArgs(WithPanelValues(o_, values), line_->module));
+  const std::string command = ShellCommand(RenderCommandArgs(o_, line_->module));
   std::printf("%s\n", command.c_str());
   std::fflush(stdout);
   screen_.Copy(command);
@@ -370,8 +370,22 @@ void Preview::CopyCommand() {
 
 // ---- Commits from the panel ----
 
+// An edit goes where a key-frame editor puts it: a value that changes between key frames is
+// set at the frame the panel shows; one that holds for the whole clip stays so.
 void Preview::OnCommit(const uint8_t* global, uint32_t globalSize, const uint8_t* key,
                        uint32_t keySize) {
+  std::vector<host::ParamValue> shown;
+  for (const host::ParamField& field : host::ParamFields()) {
+    const uint32_t size = field.kind == host::ParamKind::kColor ? 3 : 4;
+    if (!field.keyable() || field.offset + size > lastKey_.size()) continue;
+    host::ParamValue value;
+    value.field = &field;
+    if (field.kind == host::ParamKind::kColor)
+      std::memcpy(value.colour, lastKey_.data() + field.offset, 3);
+    else
+      std::memcpy(&value.integer, lastKey_.data() + field.offset, 4);
+    shown.push_back(value);
+  }
   bool changed = false;
   for (const host::ParamField& field : host::ParamFields()) {
     const bool isGlobal = field.record == host::ParamRecord::kGlobal;
@@ -389,13 +403,27 @@ void Preview::OnCommit(const uint8_t* global, uint32_t globalSize, const uint8_t
       std::memcpy(value.colour, payload + field.offset, 3);
     else
       std::memcpy(&value.integer, payload + field.offset, 4);
-    values_[&field] = value;
+    o_ = WithPanelEdit(o_, value, panelFrame_, shown);
     changed = true;
   }
-  if (!changed) return;
-  std::vector<host::ParamValue> values;
-  for (const auto& [field, value] : values_) values.push_back(value);
-  frames_.SetValues(values);
+  if (changed) generation_ = frames_.SetParams(o_.params, o_.keys);
+}
+
+// The fields show the values of the frame on screen, once it is rendered with the newest
+// parameters; not while a field is being typed in, nor under a message or the colour chooser.
+void Preview::FollowFrame(HWND root) {
+  if (!shown_ || shown_->generation != generation_ || root != panel_.window()) return;
+  if (shown_->frame == panelFrame_ && shown_->keyBlock == panel_.store().key.bytes()) return;
+  HWND focus = GetFocus();
+  if (focus && IsChild(panel_.panel(), focus) &&
+      (SendMessageA(focus, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL))
+    return;
+  if (shown_->keyBlock != panel_.store().key.bytes() && FAILED(panel_.ShowKey(shown_->keyBlock)))
+    return;
+  panelFrame_ = shown_->frame;
+  uint32_t size = 0;
+  const uint8_t* payload = panel_.store().key.Payload(&size);
+  if (payload) lastKey_.assign(payload, payload + size);
 }
 
 // ---- The range message ----

@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t kIntMin = std::numeric_limits<int32_t>::min();
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 
-// Written out independently of the table: where each field really is.
+// Written out independently of the table: where each field really is, in the panel's order.
 struct Expected {
   const char* name;
   ParamRecord record;
@@ -23,28 +23,28 @@ struct Expected {
   int32_t controlId;
 };
 const Expected kExpected[] = {
-    {"seed", ParamRecord::kGlobal, offsetof(FireGlobalParams, seed), ParamKind::kInt, 0},
-    {"softEdge", ParamRecord::kGlobal, offsetof(FireGlobalParams, softEdge), ParamKind::kInt,
-     IDC_SOFT_EDGE_EDIT},
-    {"burnInside", ParamRecord::kGlobal, offsetof(FireGlobalParams, burnInside), ParamKind::kInt,
-     IDC_BURN_INSIDE},
     {"strength", ParamRecord::kKey, offsetof(FireKeyParams, strength), ParamKind::kInt,
      IDC_STRENGTH_EDIT},
+    {"amplitude", ParamRecord::kKey, offsetof(FireKeyParams, amplitude), ParamKind::kInt,
+     IDC_AMPLITUDE_EDIT},
     {"direction", ParamRecord::kKey, offsetof(FireKeyParams, direction), ParamKind::kInt,
      IDC_DIRECTION_EDIT},
+    {"softEdge", ParamRecord::kGlobal, offsetof(FireGlobalParams, softEdge), ParamKind::kInt,
+     IDC_SOFT_EDGE_EDIT},
+    {"waveLength", ParamRecord::kKey, offsetof(FireKeyParams, waveLength), ParamKind::kInt,
+     IDC_WAVE_LENGTH_EDIT},
+    {"opacity", ParamRecord::kKey, offsetof(FireKeyParams, opacity), ParamKind::kInt,
+     IDC_OPACITY_EDIT},
     {"insideColor", ParamRecord::kKey, offsetof(FireKeyParams, insideColor), ParamKind::kColor,
      IDC_INSIDE_COLOR},
     {"middleColor", ParamRecord::kKey, offsetof(FireKeyParams, middleColor), ParamKind::kColor,
      IDC_MIDDLE_COLOR},
     {"outsideColor", ParamRecord::kKey, offsetof(FireKeyParams, outsideColor), ParamKind::kColor,
      IDC_OUTSIDE_COLOR},
+    {"burnInside", ParamRecord::kGlobal, offsetof(FireGlobalParams, burnInside), ParamKind::kInt,
+     IDC_BURN_INSIDE},
     {"rippleScale", ParamRecord::kKey, offsetof(FireKeyParams, rippleScale), ParamKind::kInt, 0},
-    {"waveLength", ParamRecord::kKey, offsetof(FireKeyParams, waveLength), ParamKind::kInt,
-     IDC_WAVE_LENGTH_EDIT},
-    {"amplitude", ParamRecord::kKey, offsetof(FireKeyParams, amplitude), ParamKind::kInt,
-     IDC_AMPLITUDE_EDIT},
-    {"opacity", ParamRecord::kKey, offsetof(FireKeyParams, opacity), ParamKind::kInt,
-     IDC_OPACITY_EDIT},
+    {"seed", ParamRecord::kGlobal, offsetof(FireGlobalParams, seed), ParamKind::kInt, 0},
 };
 
 TEST(ParamTable, EveryRowNamesItsFieldWhereTheRecordHoldsIt) {

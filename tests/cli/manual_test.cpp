@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/option_catalog.h"
+#include "cli/option_table.h"
 #include "cli/options.h"
 #include "cli/param_options.h"
 
@@ -66,23 +67,33 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
-// What the parser takes, command by command: its option names and, where it takes --param,
-// every spelling of every parameter.
+// What the parser takes, command by command: its option names, their short spellings and,
+// where it takes --param, every spelling of every parameter.
 struct Known {
   std::string command;
   std::vector<std::string> options;
+  std::vector<char> shorts;
 };
+
+Command CommandOf(const std::string& name) {
+  Command command = Command::kHelp;
+  CommandByName(name, &command);
+  return command;
+}
 
 std::vector<Known> ParserOptions() {
   std::vector<Known> all;
   for (const std::string& name : CommandNames()) {
     Command command;
     if (!CommandByName(name, &command) || command == Command::kHelp) continue;
-    Known k{name, CommandOptionNames(command)};
+    Known k{name, CommandOptionNames(command), {}};
     bool params = false;
     for (const std::string& o : k.options) params = params || o == "--param";
     if (params) {
       for (const std::string& p : ParamSpellings()) k.options.push_back("--" + p);
+    }
+    for (char c = 'a'; c <= 'z'; ++c) {
+      if (FindOption(command, std::string("-") + c)) k.shorts.push_back(c);
     }
     all.push_back(k);
   }
@@ -119,6 +130,16 @@ TEST(Manual, EveryOptionOfEveryCommandIsInThePageAndEachCompletion) {
                   fish.find(fishOption + "\n") != std::string::npos)
           << k.command << " " << o << " is not in fish's";
     }
+    for (char c : k.shorts) {
+      const std::string o = std::string("-") + c;
+      EXPECT_TRUE(HasWord(bashPart, o)) << k.command << " " << o << " is not in bash's";
+      EXPECT_NE(zsh.find("'" + o + "["), std::string::npos) << o << " is not in zsh's";
+      const std::string fishOption =
+          "'__fish_seen_subcommand_from " + k.command + "' -l " +
+          std::string(FindOption(CommandOf(k.command), o)->name).substr(2) + " -s " + c;
+      EXPECT_NE(fish.find(fishOption), std::string::npos)
+          << k.command << " " << o << " is not in fish's";
+    }
   }
 }
 
@@ -153,6 +174,13 @@ TEST(Manual, BashCompletesCommandsOptionsAndTheirValues) {
       {{"lmxfire", "render", "--background", "tr"}, {"transparent"}},
       {{"lmxfire", "render", "--burn-inside", "y"}, {"yes"}},
       {{"lmxfire", "render", "--align", "ce"}, {"center"}},
+      {{"lmxfire", "render", "--fit", ""}, {"fill", "fit", "center"}},
+      {{"lmxfire", "preview", "--fit", "f"}, {"fill", "fit"}},
+      // Short spellings where the command takes them, and only there.
+      {{"lmxfire", "render", "-v"}, {"-v"}},
+      {{"lmxfire", "burn", "-v"}, {}},
+      {{"lmxfire", "burn", "-n"}, {"-n"}},
+      {{"lmxfire", "params", "-y"}, {}},
       {{"lmxfire", "render", "--depth", ""}, {"24", "32"}},
       {{"lmxfire", "help", "pre"}, {"preview"}},
   };

@@ -156,6 +156,15 @@ TEST_F(UserTest, TheParameterReferenceFollowsTheParameterTable) {
       EXPECT_TRUE(Has(block, range + ", default " + std::to_string(p.defaultValue))) << block;
     }
   }
+  // In the table's order, which is the panel's.
+  size_t previous = 0;
+  for (const lmx::ParamInfo& p : lmx::kParamTable) {
+    const std::string kebab = Kebab(p.name);
+    const size_t at = r.out.find("\n  --" + kebab + (kebab != p.name ? " (" : "\n"));
+    ASSERT_NE(at, std::string::npos) << p.name;
+    EXPECT_GT(at, previous) << p.name << " is out of the table's order";
+    previous = at;
+  }
   // As a user reads it: a few blocks written out by hand.
   EXPECT_TRUE(Has(ReferenceBlock(r.out, "strength"), "10 to 200, default 50, keyed"));
   EXPECT_TRUE(Has(ReferenceBlock(r.out, "seed"), "0 to 65535, default 1, whole clip"));

@@ -124,5 +124,28 @@ TEST(ResourceScript, EveryPanelParameterHasItsControlAndTheTablesRange) {
   EXPECT_EQ(typed, CFirePanel::kFieldCount);
 }
 
+// The table's rows are the panel's order: the parameters the panel shows come first, in the
+// order the script (and so the template, checked above) creates their controls.
+TEST(ResourceScript, TheTableListsParametersInThePanelsOrder) {
+  const Script script = ReadScript();
+  std::vector<int> shown;
+  for (int id : script.order) {
+    for (const ParamInfo& p : kParamTable) {
+      if (p.controlId == id) shown.push_back(id);
+    }
+  }
+  std::vector<int> rows;
+  bool hiddenSeen = false;
+  for (const ParamInfo& p : kParamTable) {
+    if (p.controlId == 0) {
+      hiddenSeen = true;
+      continue;
+    }
+    EXPECT_FALSE(hiddenSeen) << p.name << " comes after a parameter the panel does not show";
+    rows.push_back(p.controlId);
+  }
+  EXPECT_EQ(rows, shown);
+}
+
 }  // namespace
 }  // namespace lmx

@@ -52,6 +52,7 @@ const Point kCopyButton = {(4 + 534 - 32) * kUiScale, kFrameHeight + 56 * kUiSca
 const Point kStrengthEdit = PanelControl(3, 8, 32, 12);
 const Point kInsideSwatch = PanelControl(218, 8, 12, 12);
 const Point kBurnInside = PanelControl(263, 3, 35, 18);
+const Point kOpacityEdit = PanelControl(183, 8, 32, 12);
 // The window: 542 x 69 host pixels doubled, under the frame.
 constexpr int kWindowWidth = 542 * kUiScale;
 constexpr int kWindowHeight = kFrameHeight + 69 * kUiScale;
@@ -408,6 +409,37 @@ TEST_F(PreviewOnX, KeyboardStepsFramesMovesSpinsAndTabsThroughThePanel) {
   Key("Right");
   EXPECT_TRUE(WaitFor([&] { return PausedFrame() == (clicked + 1) % 12; }, 10s)) << Title();
   // Out of a field, Escape ends the preview.
+  Key("Escape");
+  EXPECT_EQ(ExitWithin(preview_, 20s), 0);
+  preview_ = -1;
+}
+
+// Opacity rising from 20 at frame 0 to 80 at frame 11: at frame 5 the field shows the 47 the
+// frame is rendered with (20 + 60 x 5/11, the effect's interpolation truncating), so Up makes it
+// 48, in a key frame at 5 (key-0's 20 would have made 21 for the whole clip).
+TEST_F(PreviewOnX, FieldsShowTheFrameOnScreenAndAnEditThereKeysThatFrame) {
+  std::vector<std::string> clip = kClip;
+  clip.insert(clip.end(), {"--key", "0:opacity=20", "--key", "11:opacity=80"});
+  StartPreview(clip);
+  Click(kPauseButton);
+  for (int frame = PausedFrame(); frame != 5; frame = (frame + 1) % 12) Key("Right");
+  ASSERT_TRUE(WaitFor([&] { return PausedFrame() == 5; }, 10s)) << Title();
+  Click(kOpacityEdit);
+  Key("Up");
+  Click(kCopyButton);
+  const std::string command = OutputLine("lmxfire render");
+  EXPECT_NE(command.find("--key 5:opacity=48"), std::string::npos) << command;
+  EXPECT_NE(command.find("--key 0:opacity=20"), std::string::npos) << command;
+  EXPECT_NE(command.find("--key 11:opacity=80"), std::string::npos) << command;
+  // What it renders is what the preview shows.
+  std::vector<std::string> words = ShellWords(command);
+  words.erase(words.begin());
+  auto output = std::find(words.begin(), words.end(), "-o");
+  ASSERT_NE(output, words.end());
+  words.erase(output, output + 2);
+  const Picture copied = RenderFrame(words, 5, "keyed");
+  EXPECT_TRUE(WaitFor([&] { return FrameShows(Screenshot(), copied); }, 20s)) << command;
+  Key("Escape");  // out of the field
   Key("Escape");
   EXPECT_EQ(ExitWithin(preview_, 20s), 0);
   preview_ = -1;

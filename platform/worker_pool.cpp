@@ -18,14 +18,11 @@ constexpr char kWorkerName[] = "lmxfire-worker";
 
 // How long a thread with nothing to do (a worker between jobs, the caller waiting for the
 // workers still on its job) looks out before it sleeps: long enough to bridge the gap from one
-// stage of a frame to the next and the uneven ends of a job's pieces. Meanwhile a worker offers
-// its core to other threads now and then, and sleeps at once when one took it: then the host's
-// own threads (a decoder's frame threads) want the cores, and a sleeper is woken sooner than a
-// spinner that gave its core away gets it back. The caller keeps its core: the frame waits for
-// it.
+// stage of a frame to the next and the uneven ends of a job's pieces, short enough that a host
+// whose own threads want the cores (a decoder's frame threads) loses little to a thread that
+// only waits. Offering the core meanwhile (a yield) was tried: in ffmpeg the filter then lost
+// more frames a second to its workers' wake-ups than the decoder gained.
 constexpr std::chrono::microseconds kSpin{50};
-constexpr std::chrono::microseconds kOfferEvery{10};
-constexpr std::chrono::microseconds kOfferTaken{20};
 
 void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -35,23 +32,14 @@ void Relax() {
 #endif
 }
 
-// Whether ready() came true while looking out; `offer`: whether to offer the core meanwhile.
+// Whether ready() came true while looking out.
 template <typename Ready>
-bool SpinFor(bool offer, Ready ready) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  auto offered = start;
+bool SpinFor(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
   for (int32_t i = 1;; ++i) {
     if (ready()) return true;
     Relax();
-    if (i % 32 != 0) continue;
-    const auto now = Clock::now();
-    if (now - start >= kSpin) return false;
-    if (offer && now - offered >= kOfferEvery) {
-      std::this_thread::yield();
-      offered = Clock::now();
-      if (offered - now >= kOfferTaken) return ready();
-    }
+    if (i % 32 == 0 && std::chrono::steady_clock::now() >= until) return false;
   }
 }
 
@@ -70,7 +58,7 @@ struct alignas(64) Bell {
 
   // The word's value once it is no longer `seen`.
   uint32_t Await(uint32_t seen) {
-    if (SpinFor(true, [&] { return word.load(std::memory_order_relaxed) != seen; })) {
+    if (SpinFor([&] { return word.load(std::memory_order_relaxed) != seen; })) {
       return word.load();
     }
     for (;;) {
@@ -257,7 +245,7 @@ class Pool {
   // Until no worker is on the withdrawn job, as Bell waits.
   void AwaitIdle() {
     // Sequentially consistent reads: the count must not be read before the job is withdrawn.
-    if (SpinFor(false, [&] { return active_.load() == 0; })) return;
+    if (SpinFor([&] { return active_.load() == 0; })) return;
     for (;;) {
       callerAsleep_.store(true);
       int32_t now = active_.load();

@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.Bytes(&global, sizeof global);
   in.Bytes(&key, sizeof key);
   lmx::FireParamRefs refs{&global, &key};
-  lmx::burnFrameIndex = in.Int32();
-  lmx::burnFrameCount = in.Int32();
+  lmx::FramePosition frame;
+  frame.index = in.Int32();
+  frame.count = in.Int32();
 
   // A rectangle inside the source, as the entry points leave it after clamping.
   PixelRect rect{};
@@ -81,14 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzImage other(in, otherDepth, otherWidth, otherHeight);
   switch (target) {
     case 0:
-      lmx::RenderColorImageBurn(&source.buffer, &rect, &refs, quality, &other.buffer, nullptr);
+      lmx::RenderColorImageBurn(&source.buffer, &rect, &refs, quality, frame, &other.buffer,
+                                nullptr);
       break;
     case 1:
-      lmx::RenderShapeImageBurn(&source.buffer, &other.buffer, &rect, &refs, quality, nullptr);
+      lmx::RenderShapeImageBurn(&source.buffer, &other.buffer, &rect, &refs, quality, frame,
+                                nullptr);
       break;
     case 2:
       lmx::RenderRgbaImageBurn(&source.buffer, global.burnInside ? &other.buffer : nullptr, &rect,
-                               &refs, quality, nullptr);
+                               &refs, quality, frame, nullptr);
       break;
   }
   return 0;

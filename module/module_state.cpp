@@ -6,6 +6,9 @@
 
 namespace lmx {
 
+int32_t burnFrameIndex = 0;
+int32_t burnFrameCount = 0;
+
 namespace {
 std::atomic<HINSTANCE> g_instance{nullptr};
 std::atomic<LONG> g_lockCount{0};

@@ -1,6 +1,7 @@
 // Module-wide state of the plug-in: its instance handle and the server's lock count.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "platform/wintypes.h"
@@ -16,6 +17,12 @@ void SetModuleInstance(HINSTANCE instance);
 LONG ModuleLock();
 LONG ModuleUnlock();
 LONG ModuleLockCount();
+
+// The frame position the last burn recorded, 0 when the module is loaded. Module-wide: an
+// entry point without a clip renders with whatever the last burn of any render object left
+// here. The render entry points hand it to the pipelines, which read no global.
+extern int32_t burnFrameIndex;
+extern int32_t burnFrameCount;
 
 // Guards the module-wide state that a burn reads and writes (the frame position, the noise
 // tables, the error reporter's host context): hosts such as MLT burn with several effect

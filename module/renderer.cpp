@@ -10,7 +10,6 @@
 #include "module/module_state.h"
 #include "module/param_blocks.h"
 #include "module/surface_lock.h"
-#include "render/frame_position.h"
 
 namespace lmx {
 
@@ -22,6 +21,10 @@ FireGlobalParams GlobalOf(const FireParamRefs& refs) {
   std::memcpy(&g, refs.global, sizeof g);
   return g;
 }
+
+// The module's record as it stands when the pipeline starts: a host callback between the
+// recording and the run may have burnt another frame, which the run then follows.
+FramePosition RecordedFrame() { return FramePosition{burnFrameIndex, burnFrameCount}; }
 
 const RenderPipelines kRealPipelines = {&RenderSurfaceBurn, &RenderColorImageBurn,
                                         &RenderShapeImageBurn, &RenderRgbaImageBurn};
@@ -339,7 +342,7 @@ HRESULT CFireRenderer::BurnSurfaceImpl(IDirectDrawSurface* surface) {
     burnFrameIndex = GlobalOf(refs).seed;
   }
   SurfacePixelLock pixels(surface);
-  return g_pipelines->surface(shape, &rect, &refs, quality, &pixels, &host);
+  return g_pipelines->surface(shape, &rect, &refs, quality, RecordedFrame(), &pixels, &host);
 }
 
 // Both fill their target, then a picture of the frame into a temporary image, and burn; they
@@ -394,8 +397,9 @@ HRESULT CFireRenderer::BurnImage(const ImageBurn& burn, IHostImage* image) {
   hr = LocateBurnRect(refs, burn.targetIsShape ? *target : *picture, &rect);
   if (FAILED(hr)) return hr;
   RecordFramePosition();
-  return burn.targetIsShape ? g_pipelines->shape(target, picture, &rect, &refs, quality, &host)
-                            : g_pipelines->color(picture, &rect, &refs, quality, target, &host);
+  return burn.targetIsShape
+             ? g_pipelines->shape(target, picture, &rect, &refs, quality, RecordedFrame(), &host)
+             : g_pipelines->color(picture, &rect, &refs, quality, RecordedFrame(), target, &host);
 }
 
 HRESULT CFireRenderer::BurnRgbaImageImpl(IHostImage* image) {
@@ -429,7 +433,7 @@ HRESULT CFireRenderer::BurnRgbaImageImpl(IHostImage* image) {
     if (FAILED(hr)) return hr;
     if (Cancelled(meter, &cancel)) return E_ABORT;
   }
-  return g_pipelines->rgba(target, backdrop, &rect, &refs, quality, &host);
+  return g_pipelines->rgba(target, backdrop, &rect, &refs, quality, RecordedFrame(), &host);
 }
 
 HRESULT CFireRenderer::FillImage(RenderSourceFill fill, IHostImage* image, unsigned depths,

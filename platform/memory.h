@@ -3,17 +3,13 @@
 // allocation fail and check that nothing leaked.
 #pragma once
 
+#include <new>
+
 #ifdef _WIN32
 #include "platform/win32/memory.h"
 #else
 
-#include <new>
-
 #include "platform/wintypes.h"
-
-// Ordinary heap. Null when the memory cannot be had.
-void* HeapAllocate(SIZE_T bytes);
-void HeapRelease(void* block);
 
 // Win32 global memory. Only fixed blocks exist here, so the handle is the block.
 typedef void* HGLOBAL;
@@ -24,9 +20,15 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
 // Returns null on success, as Win32 does.
 HGLOBAL GlobalFree(HGLOBAL block);
 
-// Released blocks of frame size wait to serve the next request of their size (so the frames
-// after the first take no fresh pages); this lets every waiting one go. The module calls it
-// when its last object is released.
+#endif  // _WIN32
+
+// Ordinary heap. Null when the memory cannot be had.
+void* HeapAllocate(SIZE_T bytes);
+void HeapRelease(void* block);
+
+// Where the platform keeps released blocks of frame size for the next request of their size
+// (so the frames after the first take no fresh pages), this lets every waiting one go. The
+// module calls it when its last object is released.
 void ReleaseRecycledBlocks();
 
 // Objects of a class derived from this are allocated through the seam; `new` yields null
@@ -54,5 +56,3 @@ long LiveBlocks();
 // Released blocks waiting to be reused (no live blocks, not in the budget).
 long WaitingBlocks();
 }  // namespace allocation_faults
-
-#endif  // _WIN32

@@ -5,9 +5,6 @@
 
 namespace lmx {
 
-int32_t burnFrameIndex = 0;
-int32_t burnFrameCount = 0;
-
 namespace {
 int32_t Saturate(int64_t v) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();

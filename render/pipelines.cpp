@@ -18,7 +18,6 @@
 #include "imaging/report_sites.h"
 #include "imaging/scratch.h"
 #include "render/composite.h"
-#include "render/frame_position.h"
 #include "render/palette.h"
 
 namespace lmx {
@@ -90,8 +89,8 @@ constexpr PipelineTraits kRgbaTraits{8, site::kRgbaPlanes, true, true};
 // `finish` blends into the target and gives the run's result.
 template <typename Brighten, typename Finish>
 HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, const PixelRect& rect,
-                    const FireParamRefs& params, int32_t quality, ProgressHost* host,
-                    Brighten brighten, Finish finish) {
+                    const FireParamRefs& params, int32_t quality, FramePosition frame,
+                    ProgressHost* host, Brighten brighten, Finish finish) {
   // Copies: a host's block may leave the payloads unaligned.
   FireGlobalParams global;
   FireKeyParams key;
@@ -149,8 +148,8 @@ HRESULT RunPipeline(const PipelineTraits& traits, const ImageBuffer& source, con
   ParallelCopy(planes.flame.bits, planes.work.bits, bytes);
 
   const int32_t reach = FlameReach(source.width, source.height, key.strength);
-  const int32_t flickerPhase = FlickerPhase(burnFrameIndex, burnFrameCount);
-  const int32_t wavePhase = WavePhase(burnFrameIndex, burnFrameCount);
+  const int32_t flickerPhase = FlickerPhase(frame.index, frame.count);
+  const int32_t wavePhase = WavePhase(frame.index, frame.count);
 
   hr = GenerateFlameField(&planes.work, &planes.flame, key.direction, reach, flickerPhase, &meter);
   if (FAILED(hr)) return hr;
@@ -224,14 +223,14 @@ int32_t FlameReach(int32_t width, int32_t height, int32_t strength) {
 }
 
 HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
-                          const FireParamRefs* params, int32_t quality, PixelLock* surface,
-                          ProgressHost* host) {
+                          const FireParamRefs* params, int32_t quality, FramePosition frame,
+                          PixelLock* surface, ProgressHost* host) {
   HRESULT hr = CheckShared(source, rect, params, source && HasDepth(*source, 8, 24, 32));
   if (FAILED(hr)) return hr;
   if (!surface) return E_POINTER;
   const PixelRect r = *rect;
   return RunPipeline(
-      kSurfaceTraits, *source, r, *params, quality, host,
+      kSurfaceTraits, *source, r, *params, quality, frame, host,
       [&](const ImageBuffer& work) { return ScaleMaskBySurfaceBrightness(surface, &work, &r); },
       [&](Planes& p, const FlamePalette& palette, const OpacityTable& opacity,
           ProgressMeter& meter) {
@@ -240,7 +239,7 @@ HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
 }
 
 HRESULT RenderColorImageBurn(const ImageBuffer* source, const PixelRect* rect,
-                             const FireParamRefs* params, int32_t quality,
+                             const FireParamRefs* params, int32_t quality, FramePosition frame,
                              const ImageBuffer* target, ProgressHost* host) {
   HRESULT hr = CheckShared(source, rect, params, source && HasDepth(*source, 8, 24, 32));
   if (FAILED(hr)) return hr;
@@ -248,7 +247,7 @@ HRESULT RenderColorImageBurn(const ImageBuffer* source, const PixelRect* rect,
   if (FAILED(hr)) return hr;
   const PixelRect r = *rect;
   return RunPipeline(
-      kColorTraits, *source, r, *params, quality, host,
+      kColorTraits, *source, r, *params, quality, frame, host,
       [&](const ImageBuffer& work) {
         PixelRect clipped;
         ImageBuffer view;
@@ -265,7 +264,7 @@ HRESULT RenderColorImageBurn(const ImageBuffer* source, const PixelRect* rect,
 
 HRESULT RenderShapeImageBurn(const ImageBuffer* shape, const ImageBuffer* color,
                              const PixelRect* rect, const FireParamRefs* params, int32_t quality,
-                             ProgressHost* host) {
+                             FramePosition frame, ProgressHost* host) {
   // The shape image is source and target at once.
   HRESULT hr = CheckShared(shape, rect, params, shape && HasDepth(*shape, 8));
   if (FAILED(hr)) return hr;
@@ -276,7 +275,7 @@ HRESULT RenderShapeImageBurn(const ImageBuffer* shape, const ImageBuffer* color,
   }
   const PixelRect r = *rect;
   return RunPipeline(
-      kShapeTraits, *shape, r, *params, quality, host,
+      kShapeTraits, *shape, r, *params, quality, frame, host,
       [&](const ImageBuffer& work) {
         PixelRect clipped;
         ImageBuffer view;
@@ -298,7 +297,7 @@ HRESULT RenderShapeImageBurn(const ImageBuffer* shape, const ImageBuffer* color,
 
 HRESULT RenderRgbaImageBurn(const ImageBuffer* image, const ImageBuffer* backdrop,
                             const PixelRect* rect, const FireParamRefs* params, int32_t quality,
-                            ProgressHost* host) {
+                            FramePosition frame, ProgressHost* host) {
   HRESULT hr = CheckShared(image, rect, params, image && HasDepth(*image, 32));
   if (FAILED(hr)) return hr;
   const bool burnInside = BurnsInside(*params);
@@ -308,7 +307,7 @@ HRESULT RenderRgbaImageBurn(const ImageBuffer* image, const ImageBuffer* backdro
   }
   const PixelRect r = *rect;
   return RunPipeline(
-      kRgbaTraits, *image, r, *params, quality, host,
+      kRgbaTraits, *image, r, *params, quality, frame, host,
       [&](const ImageBuffer& work) {
         PixelRect clipped;
         ImageBuffer view;

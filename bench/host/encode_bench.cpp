@@ -32,8 +32,7 @@ const Picture& BurningFrame(int32_t bitsPerPixel) {
   lmx::FireGlobalParams global{1, 2, 0};
   lmx::FireKeyParams key{50, 90, {0, 255, 255}, {0, 180, 255}, {0, 100, 255}, {}, 1, 17, 60, 100};
   lmx::FireParamRefs refs{&global, &key};
-  lmx::burnFrameIndex = 5;
-  lmx::burnFrameCount = 48;
+  const lmx::FramePosition position{5, 48};
   const lmx::PixelRect rect{0, 0, kWidth, kHeight};
   frame = Picture(kWidth, kHeight, bitsPerPixel);
   for (int32_t y = 0; y < kHeight; ++y) {
@@ -50,9 +49,9 @@ const Picture& BurningFrame(int32_t bitsPerPixel) {
   }
   lmx::ImageBuffer shape = coverage.Buffer(), target = frame.Buffer();
   if (bitsPerPixel == 32) {
-    lmx::RenderRgbaImageBurn(&target, nullptr, &rect, &refs, 3, nullptr);
+    lmx::RenderRgbaImageBurn(&target, nullptr, &rect, &refs, 3, position, nullptr);
   } else {
-    lmx::RenderColorImageBurn(&shape, &rect, &refs, 3, &target, nullptr);
+    lmx::RenderColorImageBurn(&shape, &rect, &refs, 3, position, &target, nullptr);
   }
   return frame;
 }

@@ -514,10 +514,8 @@ void RegisterFrames(Size size) {
       const ImageBuffer shape{0, 8, size.width, size.height, size.width, scene->pictures[1].data()};
       const ImageBuffer colour{0, 24, size.width, size.height, size.width * 3, target->data()};
       const PixelRect rect = scene->BurnRect();
-      lmx::burnFrameIndex = 5;
-      lmx::burnFrameCount = 20;
-      benchmark::DoNotOptimize(
-          lmx::RenderColorImageBurn(&shape, &rect, &refs, 3, &colour, nullptr));
+      benchmark::DoNotOptimize(lmx::RenderColorImageBurn(
+          &shape, &rect, &refs, 3, lmx::FramePosition{5, 20}, &colour, nullptr));
     };
   });
   Register("frame pipeline color", size, "peer", [=] {

@@ -68,10 +68,9 @@ struct Frame {
     for (size_t i = 0; i < colorBytes.size(); ++i) colorBytes[i] = static_cast<uint8_t>(i * 7);
     rgbaBytes = colorBytes;
     for (size_t i = 0; i < shapeBytes.size(); ++i) rgbaBytes[4 * i + 3] = shapeBytes[i];
-    lmx::burnFrameIndex = 5;
-    lmx::burnFrameCount = 20;
   }
   lmx::FireParamRefs Refs() { return {&global, &key}; }
+  lmx::FramePosition position{5, 20};
 };
 
 void BM_SurfaceBurn(benchmark::State& state, MemorySurfaceFormat format) {
@@ -88,7 +87,7 @@ void BM_SurfaceBurn(benchmark::State& state, MemorySurfaceFormat format) {
     std::memcpy(surface->Pixels(), original.data(), original.size());
     state.ResumeTiming();
     benchmark::DoNotOptimize(
-        lmx::RenderSurfaceBurn(&frame.shape, &kRect, &refs, 3, &pixels, nullptr));
+        lmx::RenderSurfaceBurn(&frame.shape, &kRect, &refs, 3, frame.position, &pixels, nullptr));
   }
   surface->Release();
 }
@@ -107,7 +106,7 @@ void BM_ColorBurn(benchmark::State& state) {
     std::memcpy(target.data(), frame.colorBytes.data(), target.size());
     state.ResumeTiming();
     benchmark::DoNotOptimize(
-        lmx::RenderColorImageBurn(&frame.shape, &kRect, &refs, 3, &image, nullptr));
+        lmx::RenderColorImageBurn(&frame.shape, &kRect, &refs, 3, frame.position, &image, nullptr));
   }
 }
 
@@ -122,7 +121,8 @@ void BM_ShapeBurn(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(target.data(), frame.shapeBytes.data(), target.size());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(lmx::RenderShapeImageBurn(&shape, &color, &kRect, &refs, 3, nullptr));
+    benchmark::DoNotOptimize(
+        lmx::RenderShapeImageBurn(&shape, &color, &kRect, &refs, 3, frame.position, nullptr));
   }
 }
 
@@ -138,8 +138,9 @@ void BM_RgbaBurn(benchmark::State& state) {
     state.PauseTiming();
     std::memcpy(target.data(), frame.rgbaBytes.data(), target.size());
     state.ResumeTiming();
-    benchmark::DoNotOptimize(lmx::RenderRgbaImageBurn(
-        &image, frame.global.burnInside ? &backdrop : nullptr, &kRect, &refs, 3, nullptr));
+    benchmark::DoNotOptimize(lmx::RenderRgbaImageBurn(&image,
+                                                      frame.global.burnInside ? &backdrop : nullptr,
+                                                      &kRect, &refs, 3, frame.position, nullptr));
   }
 }
 

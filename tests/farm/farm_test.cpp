@@ -3,96 +3,74 @@
 // lossless video; a chunk cancelled part-way leaves no partial frame and a rerun renders only
 // what is missing; failed chunks are named.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/farm_run.h"
+#include "tests/support/command_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using lmx::testing::Invocation;
+using lmx::testing::Outcome;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
-
-// Runs a program with arguments, never a shell; standard output and errors are returned.
-Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& cwd) {
-  const fs::path outFile = cwd / ".stdout";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    std::FILE* out = std::freopen(outFile.c_str(), "w", stdout);
-    if (!out || dup2(fileno(out), STDERR_FILENO) < 0) _exit(127);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  // A command that stalls fails its test in time and says which it was.
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      std::string command;
-      for (const std::string& a : argv) command += " " + a;
-      ADD_FAILURE() << "stalled and was killed:" << command;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), ReadBytes(outFile)};
-}
+std::string ReadBytes(const fs::path& path) { return lmx::testing::ReadText(path.string()); }
 
 class FarmCluster : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access("/usr/sbin/slurmctld", X_OK) != 0) GTEST_SKIP() << "Slurm is not installed";
-    std::string pattern = (fs::temp_directory_path() / "lmx-farm-test-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
+    // The runner's own files (outputs, registry) stay beside the folder the tests look into.
+    dir_ = fs::path(runner_.dir()) / "work";
     cluster_ = dir_ / "cluster";
-    fs::create_directories(dir_ / "registry");
-    setenv("LMX_REGISTRY", (dir_ / "registry" / "registry.reg").c_str(), 1);
+    fs::create_directories(dir_);
     // Ports of our own, so a cluster someone runs here is left alone.
-    setenv("SLURM_LOCAL_PORT_OFFSET", std::to_string(200 + 2 * (getpid() % 400)).c_str(), 1);
-    setenv("SLURM_CONF", (cluster_ / "slurm.conf").c_str(), 1);
+    env_["SLURM_LOCAL_PORT_OFFSET"] = std::to_string(200 + 2 * (getpid() % 400));
+    env_["SLURM_CONF"] = (cluster_ / "slurm.conf").string();
     // One thread a task keeps the frames' pace slow enough to cancel a chunk part-way.
-    setenv("LMXFIRE_THREADS", "1", 1);
-    const Outcome start = RunProgram({LMX_SLURM_LOCAL, "start", cluster_.string()}, dir_);
+    env_["LMXFIRE_THREADS"] = "1";
+    const Outcome start = Run({LMX_SLURM_LOCAL, "start", cluster_.string()});
     ASSERT_EQ(start.status, 0) << start.out;
     started_ = true;
   }
   void TearDown() override {
-    if (started_) RunProgram({LMX_SLURM_LOCAL, "stop", cluster_.string()}, dir_);
-    if (!dir_.empty()) fs::remove_all(dir_);
+    if (started_) Run({LMX_SLURM_LOCAL, "stop", cluster_.string()});
+  }
+
+  // Runs a program (a bare name is found in PATH) in the test's folder, never through a shell;
+  // its errors come interleaved with its output. Safe to call from several threads at once.
+  Outcome Run(std::vector<std::string> argv) {
+    Invocation run{std::vector<std::string>(argv.begin() + 1, argv.end()), env_, dir_.string()};
+    run.program = argv.front();
+    run.errorsToOutput = true;
+    run.outputs = "run-" + std::to_string(++runs_);
+    // A command that stalls fails its test in time and says which it was.
+    run.timeLimit = std::chrono::seconds(150);
+    Outcome outcome = runner_.Run(run);
+    if (outcome.killed) {
+      std::string command;
+      for (const std::string& a : argv) command += " " + a;
+      ADD_FAILURE() << "stalled and was killed:" << command;
+    }
+    return outcome;
   }
 
   Outcome Lmxfire(std::vector<std::string> args) {
     args.insert(args.begin(), LMX_CLI_PROGRAM);
-    return RunProgram(args, dir_);
+    return Run(args);
   }
 
   std::vector<std::string> Clip(std::vector<std::string> more) const {
@@ -113,6 +91,9 @@ class FarmCluster : public ::testing::Test {
     return files;
   }
 
+  lmx::testing::CommandRunner runner_{LMX_CLI_PROGRAM};
+  std::map<std::string, std::string> env_;
+  std::atomic<int> runs_{0};
   fs::path dir_;
   fs::path cluster_;
   bool started_ = false;
@@ -157,8 +138,8 @@ TEST_F(FarmCluster, ACancelledChunkLeavesNoPartialFrameAndTheRerunRendersOnlyWha
   while (!fs::exists(sums / "000000012.sum") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  RunProgram({"scancel", job + "_1"}, dir_);
-  while (RunProgram({"squeue", "--noheader", "--jobs=" + job}, dir_).out.size() > 0 &&
+  Run({"scancel", job + "_1"});
+  while (Run({"squeue", "--noheader", "--jobs=" + job}).out.size() > 0 &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -186,9 +167,7 @@ TEST_F(FarmCluster, ACancelledChunkLeavesNoPartialFrameAndTheRerunRendersOnlyWha
   }
 
   // The rerun, here and without the cluster, renders only the missing frames.
-  const Outcome rerun = RunProgram({LMX_CLI_PROGRAM, big[0], big[1], big[2], big[3], big[4], big[5],
-                                    big[6], big[7], big[8], big[9]},
-                                   dir_);
+  const Outcome rerun = Lmxfire(big);
   ASSERT_EQ(rerun.status, 0);
   for (const auto& [name, inode] : kept) {
     struct stat info;
@@ -200,9 +179,7 @@ TEST_F(FarmCluster, ACancelledChunkLeavesNoPartialFrameAndTheRerunRendersOnlyWha
   one.back() = "one/f_%02d.png";
   one.insert(one.end(), {"-j", "1"});
   ASSERT_EQ(Lmxfire(one).status, 0);
-  auto frames = Files(dir_);
-  frames.erase(".stdout");
-  EXPECT_EQ(frames, Files(dir_ / "one"));
+  EXPECT_EQ(Files(dir_), Files(dir_ / "one"));
 }
 
 TEST_F(FarmCluster, FailedChunksAreNamedAndTheRenderFails) {
@@ -276,8 +253,8 @@ TEST_F(FarmCluster, TheRunDirectoryIsOutsideInput) {
   text.replace(at + 9, text.find('\n', at + 1) - at - 9, (dir_ / "other" / "x_%02d.png").string());
   std::ofstream(description2) << text;
   // The jobs submitted before the edit refuse it.
-  RunProgram({"scontrol", "release", Job(submitted.out, "job array ")}, dir_);
-  RunProgram({"scontrol", "release", Job(submitted.out, "join job ")}, dir_);
+  Run({"scontrol", "release", Job(submitted.out, "job array ")});
+  Run({"scontrol", "release", Job(submitted.out, "join job ")});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (ReadBytes(dir_ / "f_%02d.png.run" / "outcome").empty()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the join never ran";

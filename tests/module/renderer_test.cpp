@@ -11,7 +11,6 @@
 #include "module/module_state.h"
 #include "module/surface_lock.h"
 #include "platform/memory.h"
-#include "render/frame_position.h"
 #include "tests/module/module_fixture.h"
 #include "tests/support/test_host.h"
 
@@ -49,10 +48,13 @@ struct Recording {
   bool openMeter = false;
 } g_recording;
 
-HRESULT Record(PipelineCall call, ProgressHost* host) {
+HRESULT Record(PipelineCall call, FramePosition frame, ProgressHost* host) {
   call.hadHost = host != nullptr;
-  call.frameIndex = burnFrameIndex;
-  call.frameCount = burnFrameCount;
+  call.frameIndex = frame.index;
+  call.frameCount = frame.count;
+  // What a run is handed is the module's record, which stays for the next burn.
+  EXPECT_EQ(frame.index, burnFrameIndex) << call.which;
+  EXPECT_EQ(frame.count, burnFrameCount) << call.which;
   if (g_recording.recorder) g_recording.recorder->Enter("pipeline", call.which.c_str());
   if (g_recording.openMeter && host) {
     ProgressMeter meter;
@@ -64,7 +66,8 @@ HRESULT Record(PipelineCall call, ProgressHost* host) {
 }
 
 HRESULT RecordSurface(const ImageBuffer* source, const PixelRect* rect, const FireParamRefs* params,
-                      int32_t quality, PixelLock* surface, ProgressHost* host) {
+                      int32_t quality, FramePosition frame, PixelLock* surface,
+                      ProgressHost* host) {
   PipelineCall c{"surface"};
   c.first = *source;
   c.firstPtr = source;
@@ -73,11 +76,12 @@ HRESULT RecordSurface(const ImageBuffer* source, const PixelRect* rect, const Fi
   c.rect = *rect;
   c.refs = *params;
   c.quality = quality;
-  return Record(c, host);
+  return Record(c, frame, host);
 }
 
 HRESULT RecordColor(const ImageBuffer* source, const PixelRect* rect, const FireParamRefs* params,
-                    int32_t quality, const ImageBuffer* target, ProgressHost* host) {
+                    int32_t quality, FramePosition frame, const ImageBuffer* target,
+                    ProgressHost* host) {
   PipelineCall c{"color"};
   c.first = *source;
   c.firstPtr = source;
@@ -86,11 +90,12 @@ HRESULT RecordColor(const ImageBuffer* source, const PixelRect* rect, const Fire
   c.rect = *rect;
   c.refs = *params;
   c.quality = quality;
-  return Record(c, host);
+  return Record(c, frame, host);
 }
 
 HRESULT RecordShape(const ImageBuffer* shape, const ImageBuffer* color, const PixelRect* rect,
-                    const FireParamRefs* params, int32_t quality, ProgressHost* host) {
+                    const FireParamRefs* params, int32_t quality, FramePosition frame,
+                    ProgressHost* host) {
   PipelineCall c{"shape"};
   c.first = *shape;
   c.firstPtr = shape;
@@ -99,11 +104,12 @@ HRESULT RecordShape(const ImageBuffer* shape, const ImageBuffer* color, const Pi
   c.rect = *rect;
   c.refs = *params;
   c.quality = quality;
-  return Record(c, host);
+  return Record(c, frame, host);
 }
 
 HRESULT RecordRgba(const ImageBuffer* image, const ImageBuffer* backdrop, const PixelRect* rect,
-                   const FireParamRefs* params, int32_t quality, ProgressHost* host) {
+                   const FireParamRefs* params, int32_t quality, FramePosition frame,
+                   ProgressHost* host) {
   PipelineCall c{"rgba"};
   c.first = *image;
   c.firstPtr = image;
@@ -112,7 +118,7 @@ HRESULT RecordRgba(const ImageBuffer* image, const ImageBuffer* backdrop, const 
   c.rect = *rect;
   c.refs = *params;
   c.quality = quality;
-  return Record(c, host);
+  return Record(c, frame, host);
 }
 
 const RenderPipelines kRecordingPipelines = {&RecordSurface, &RecordColor, &RecordShape,
@@ -514,6 +520,23 @@ TEST(FramePhases, TruncateWidenAndSaturate) {
     EXPECT_EQ(FlickerPhase(c.index, c.count), c.flicker) << c.index << " of " << c.count;
     EXPECT_EQ(WavePhase(c.index, c.count), c.wave) << c.index << " of " << c.count;
   }
+}
+
+// The record is the module's: a burn without a clip, on another render object of another
+// host, renders with the position the last burn with one recorded.
+TEST_F(RendererTest, ABurnWithoutClipFollowsTheLastRecordedPosition) {
+  ASSERT_EQ(Burn(Entry::kShape), S_OK);
+  TestHost otherHost;
+  FakeHostImage otherTarget{&otherHost.recorder, "target"};
+  otherTarget.Allocate(24, 320, 240);
+  auto* other = new CFireRenderer;
+  ASSERT_NE(other, nullptr);
+  otherHost.Attach(other, false);
+  EXPECT_EQ(other->BurnColorImage(&otherTarget), S_OK);
+  EXPECT_EQ(other->Release(), 0u);
+  ASSERT_EQ(g_recording.calls.size(), 2u);
+  EXPECT_EQ(g_recording.calls[1].frameIndex, 3);
+  EXPECT_EQ(g_recording.calls[1].frameCount, 30);
 }
 
 TEST_F(RendererTest, ClipFrameCountZeroReachesThePipelines) {

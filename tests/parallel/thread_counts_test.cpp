@@ -411,8 +411,7 @@ TEST_F(ThreadCounts, PipelinesGiveTheSameFrameAndProgress) {
           params.key.direction = direction;
           params.global.burnInside = inside;
           FireParamRefs refs = params.refs();
-          burnFrameIndex = 3;
-          burnFrameCount = 20;
+          const FramePosition frame{3, 20};
           TestImage s = shape, c = color, r = rgba, b = backdrop;
           MemorySurface* surface = nullptr;
           CreateMemorySurface(MemorySurfaceFormat::X8R8G8B8(), kW, kH, 0, &surface);
@@ -423,16 +422,16 @@ TEST_F(ThreadCounts, PipelinesGiveTheSameFrameAndProgress) {
           HRESULT hr = E_FAIL;
           switch (target) {
             case 0:
-              hr = RenderSurfaceBurn(s.get(), &rect, &refs, 3, surface, &progress);
+              hr = RenderSurfaceBurn(s.get(), &rect, &refs, 3, frame, surface, &progress);
               break;
             case 1:
-              hr = RenderColorImageBurn(s.get(), &rect, &refs, 3, c.get(), &progress);
+              hr = RenderColorImageBurn(s.get(), &rect, &refs, 3, frame, c.get(), &progress);
               break;
             case 2:
-              hr = RenderShapeImageBurn(s.get(), c.get(), &rect, &refs, 3, &progress);
+              hr = RenderShapeImageBurn(s.get(), c.get(), &rect, &refs, 3, frame, &progress);
               break;
             default:
-              hr = RenderRgbaImageBurn(r.get(), b.get(), &rect, &refs, 3, &progress);
+              hr = RenderRgbaImageBurn(r.get(), b.get(), &rect, &refs, 3, frame, &progress);
               break;
           }
           EXPECT_EQ(hr, S_OK);

@@ -25,6 +25,7 @@ using testing::TestImage;
 enum class Target { kSurface, kColor, kShape, kRgba };
 
 constexpr int32_t kW = 64;
+constexpr FramePosition kFrame{3, 20};
 
 // A title block in the lower half of a frame `height` rows tall, the rectangle all of it.
 struct TallScene {
@@ -57,8 +58,6 @@ struct TallScene {
       }
     }
     EXPECT_EQ(CreateMemorySurface(MemorySurfaceFormat::X8R8G8B8(), kW, h, 0, &surface), S_OK);
-    burnFrameIndex = 3;
-    burnFrameCount = 20;
   }
   ~TallScene() { surface->Release(); }
   TallScene(const TallScene&) = delete;
@@ -69,13 +68,13 @@ struct TallScene {
     FireParamRefs refs = params.refs();
     switch (t) {
       case Target::kSurface:
-        return RenderSurfaceBurn(shape.get(), &rect, &refs, 3, surface, nullptr);
+        return RenderSurfaceBurn(shape.get(), &rect, &refs, 3, kFrame, surface, nullptr);
       case Target::kColor:
-        return RenderColorImageBurn(shape.get(), &rect, &refs, 3, color.get(), nullptr);
+        return RenderColorImageBurn(shape.get(), &rect, &refs, 3, kFrame, color.get(), nullptr);
       case Target::kShape:
-        return RenderShapeImageBurn(shape.get(), color.get(), &rect, &refs, 3, nullptr);
+        return RenderShapeImageBurn(shape.get(), color.get(), &rect, &refs, 3, kFrame, nullptr);
       case Target::kRgba:
-        return RenderRgbaImageBurn(rgba.get(), backdrop.get(), &rect, &refs, 3, nullptr);
+        return RenderRgbaImageBurn(rgba.get(), backdrop.get(), &rect, &refs, 3, kFrame, nullptr);
     }
     return E_FAIL;
   }

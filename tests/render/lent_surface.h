@@ -26,10 +26,10 @@ inline HRESULT ScaleMaskBySurfaceBrightness(IDirectDrawSurface* surface, const I
 }
 
 inline HRESULT RenderSurfaceBurn(const ImageBuffer* source, const PixelRect* rect,
-                                 const FireParamRefs* params, int32_t quality,
+                                 const FireParamRefs* params, int32_t quality, FramePosition frame,
                                  IDirectDrawSurface* surface, ProgressHost* host) {
   SurfacePixelLock pixels(surface);
-  return RenderSurfaceBurn(source, rect, params, quality,
+  return RenderSurfaceBurn(source, rect, params, quality, frame,
                            surface ? &pixels : static_cast<PixelLock*>(nullptr), host);
 }
 

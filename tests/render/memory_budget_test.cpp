@@ -39,20 +39,22 @@ const Target kTargets[] = {
      {1085, 1093, 1111},
      [](TestImage& shape, TestImage& color, TestImage&, const PixelRect& rect,
         const FireParamRefs& refs) {
-       return RenderColorImageBurn(shape.get(), &rect, &refs, 3, color.get(), nullptr);
+       return RenderColorImageBurn(shape.get(), &rect, &refs, 3, FramePosition{}, color.get(),
+                                   nullptr);
      },
      [](TestImage&, TestImage& color, TestImage&) -> TestImage& { return color; }},
     {"shape",
      {1233, 1241, 1259},
      [](TestImage& shape, TestImage& color, TestImage&, const PixelRect& rect,
         const FireParamRefs& refs) {
-       return RenderShapeImageBurn(shape.get(), color.get(), &rect, &refs, 3, nullptr);
+       return RenderShapeImageBurn(shape.get(), color.get(), &rect, &refs, 3, FramePosition{},
+                                   nullptr);
      },
      [](TestImage& shape, TestImage&, TestImage&) -> TestImage& { return shape; }},
     {"rgba",
      {927, 935, 953},
      [](TestImage&, TestImage&, TestImage& rgba, const PixelRect& rect, const FireParamRefs& refs) {
-       return RenderRgbaImageBurn(rgba.get(), nullptr, &rect, &refs, 3, nullptr);
+       return RenderRgbaImageBurn(rgba.get(), nullptr, &rect, &refs, 3, FramePosition{}, nullptr);
      },
      [](TestImage&, TestImage&, TestImage& rgba) -> TestImage& { return rgba; }},
 };

@@ -55,6 +55,7 @@ struct Scene {
   PixelRect rect{6, 4, 42, 32};
   DefaultParams params;
   int32_t quality = 3;
+  FramePosition frame{5, 20};
 
   Scene(bool blank = false, MemorySurfaceFormat format = MemorySurfaceFormat::X8R8G8B8(),
         DWORD surfaceWidth = kW, DWORD surfaceHeight = kH) {
@@ -82,8 +83,6 @@ struct Scene {
     for (SIZE_T i = 0; i < surface->ByteSize(); ++i) {
       surface->Pixels()[i] = static_cast<uint8_t>(i * 31 + 7);
     }
-    burnFrameIndex = 5;
-    burnFrameCount = 20;
   }
   ~Scene() { surface->Release(); }
 
@@ -91,13 +90,13 @@ struct Scene {
     FireParamRefs refs = params.refs();
     switch (t) {
       case Target::kSurface:
-        return RenderSurfaceBurn(shape.get(), &rect, &refs, quality, surface, host);
+        return RenderSurfaceBurn(shape.get(), &rect, &refs, quality, frame, surface, host);
       case Target::kColor:
-        return RenderColorImageBurn(shape.get(), &rect, &refs, quality, color.get(), host);
+        return RenderColorImageBurn(shape.get(), &rect, &refs, quality, frame, color.get(), host);
       case Target::kShape:
-        return RenderShapeImageBurn(shape.get(), color.get(), &rect, &refs, quality, host);
+        return RenderShapeImageBurn(shape.get(), color.get(), &rect, &refs, quality, frame, host);
       case Target::kRgba:
-        return RenderRgbaImageBurn(rgba.get(), backdrop.get(), &rect, &refs, quality, host);
+        return RenderRgbaImageBurn(rgba.get(), backdrop.get(), &rect, &refs, quality, frame, host);
     }
     return E_FAIL;
   }
@@ -255,6 +254,26 @@ TEST_P(Pipeline, SameInputsGiveTheSameFrame) {
   EXPECT_NE(a.Bytes(v.target), input) << "the flames left no mark";
 }
 
+// The phases come from the frame the run is handed: a count of 0 renders as the clip's first
+// frame, and index and count do not trade places.
+TEST_P(Pipeline, TheFrameItIsHandedSetsThePhases) {
+  const Variant v = GetParam();
+  struct {
+    FramePosition frame;
+    std::vector<uint8_t> bytes;
+  } runs[] = {{{0, 20}, {}}, {{0, 0}, {}}, {{5, 20}, {}}, {{20, 5}, {}}};
+  for (auto& run : runs) {
+    Scene scene;
+    scene.params.global.burnInside = v.burnInside;
+    scene.frame = run.frame;
+    ASSERT_EQ(scene.Run(v.target), S_OK);
+    run.bytes = scene.Bytes(v.target);
+  }
+  EXPECT_EQ(runs[1].bytes, runs[0].bytes) << "a count of 0 is not the first frame";
+  EXPECT_NE(runs[2].bytes, runs[0].bytes) << "the frame made no difference";
+  EXPECT_NE(runs[3].bytes, runs[2].bytes) << "index and count traded places";
+}
+
 // A host's dataOffset may leave the payloads unaligned; the run must read them all the same.
 TEST_P(Pipeline, ReadsParametersFromUnalignedPayloads) {
   const Variant v = GetParam();
@@ -268,20 +287,20 @@ TEST_P(Pipeline, ReadsParametersFromUnalignedPayloads) {
   HRESULT hr = E_FAIL;
   switch (v.target) {
     case Target::kSurface:
-      hr =
-          RenderSurfaceBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.surface, nullptr);
+      hr = RenderSurfaceBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.frame,
+                             shifted.surface, nullptr);
       break;
     case Target::kColor:
-      hr = RenderColorImageBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.color.get(),
-                                nullptr);
+      hr = RenderColorImageBurn(shifted.shape.get(), &shifted.rect, &refs, 3, shifted.frame,
+                                shifted.color.get(), nullptr);
       break;
     case Target::kShape:
       hr = RenderShapeImageBurn(shifted.shape.get(), shifted.color.get(), &shifted.rect, &refs, 3,
-                                nullptr);
+                                shifted.frame, nullptr);
       break;
     case Target::kRgba:
       hr = RenderRgbaImageBurn(shifted.rgba.get(), shifted.backdrop.get(), &shifted.rect, &refs, 3,
-                               nullptr);
+                               shifted.frame, nullptr);
       break;
   }
   ASSERT_EQ(hr, S_OK);
@@ -469,17 +488,19 @@ TEST(Refusals, NullArguments) {
   FireParamRefs refs = scene.params.refs();
   FireParamRefs noKey{refs.global, nullptr};
   PixelRect r = scene.rect;
-  EXPECT_EQ(
-      RenderSurfaceBurn(scene.shape.get(), &r, &refs, 3, static_cast<PixelLock*>(nullptr), nullptr),
-      E_POINTER);
-  EXPECT_EQ(RenderSurfaceBurn(nullptr, &r, &refs, 3, scene.surface, nullptr), E_POINTER);
-  EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), nullptr, &refs, 3, scene.color.get(), nullptr),
+  const FramePosition f = scene.frame;
+  EXPECT_EQ(RenderSurfaceBurn(scene.shape.get(), &r, &refs, 3, f, static_cast<PixelLock*>(nullptr),
+                              nullptr),
             E_POINTER);
-  EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), &r, &refs, 3, nullptr, nullptr), E_POINTER);
-  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &r, &noKey, 3, nullptr), E_POINTER);
+  EXPECT_EQ(RenderSurfaceBurn(nullptr, &r, &refs, 3, f, scene.surface, nullptr), E_POINTER);
+  EXPECT_EQ(
+      RenderColorImageBurn(scene.shape.get(), nullptr, &refs, 3, f, scene.color.get(), nullptr),
+      E_POINTER);
+  EXPECT_EQ(RenderColorImageBurn(scene.shape.get(), &r, &refs, 3, f, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &r, &noKey, 3, f, nullptr), E_POINTER);
   scene.params.global.burnInside = 1;
-  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &r, &refs, 3, nullptr), E_POINTER);
-  EXPECT_EQ(RenderRgbaImageBurn(scene.rgba.get(), nullptr, &r, &refs, 3, nullptr), E_POINTER);
+  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &r, &refs, 3, f, nullptr), E_POINTER);
+  EXPECT_EQ(RenderRgbaImageBurn(scene.rgba.get(), nullptr, &r, &refs, 3, f, nullptr), E_POINTER);
 }
 
 TEST(Refusals, ImagesNotReadAreNotChecked) {
@@ -490,7 +511,9 @@ TEST(Refusals, ImagesNotReadAreNotChecked) {
   scene.backdrop.buffer().bits = nullptr;
   EXPECT_EQ(scene.Run(Target::kRgba), S_OK);
   FireParamRefs refs = scene.params.refs();
-  EXPECT_EQ(RenderShapeImageBurn(scene.shape.get(), nullptr, &scene.rect, &refs, 3, nullptr), S_OK);
+  EXPECT_EQ(
+      RenderShapeImageBurn(scene.shape.get(), nullptr, &scene.rect, &refs, 3, scene.frame, nullptr),
+      S_OK);
 }
 
 // Surface failures through the pipeline: the brightness scan runs first with burnInside.

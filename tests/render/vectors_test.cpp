@@ -165,8 +165,7 @@ TEST_P(ReferenceFrames, MatchExactly) {
   testing::ReferenceInfo info;
   ASSERT_TRUE(testing::ReadReferenceInfo(GetParam(), &info));
   PixelRect rect = info.rect;
-  burnFrameIndex = std::stoi(args.flags["--frame"]);
-  burnFrameCount = std::stoi(args.flags["--frames"]);
+  const FramePosition frame{std::stoi(args.flags["--frame"]), std::stoi(args.flags["--frames"])};
   const int32_t quality = std::stoi(args.flags["--quality"]);
   const std::string target = args.flags["--target"];
 
@@ -182,7 +181,7 @@ TEST_P(ReferenceFrames, MatchExactly) {
   HRESULT hr = E_FAIL;
   if (target == "color") {
     HostImage shape(load("--shape")), image(load("--image"));
-    hr = RenderColorImageBurn(&shape.buffer, &rect, &refs, quality, &image.buffer, nullptr);
+    hr = RenderColorImageBurn(&shape.buffer, &rect, &refs, quality, frame, &image.buffer, nullptr);
     actual = image.ToPng();
   } else if (target == "shape") {
     HostImage shape(load("--image"));
@@ -191,7 +190,7 @@ TEST_P(ReferenceFrames, MatchExactly) {
     HostImage color(backdrop);
     hr = RenderShapeImageBurn(&shape.buffer,
                               args.flags.count("--backdrop") ? &color.buffer : nullptr, &rect,
-                              &refs, quality, nullptr);
+                              &refs, quality, frame, nullptr);
     actual = shape.ToPng();
   } else if (target == "rgba") {
     HostImage image(load("--image"));
@@ -200,13 +199,13 @@ TEST_P(ReferenceFrames, MatchExactly) {
     HostImage under(backdrop);
     hr =
         RenderRgbaImageBurn(&image.buffer, args.flags.count("--backdrop") ? &under.buffer : nullptr,
-                            &rect, &refs, quality, nullptr);
+                            &rect, &refs, quality, frame, nullptr);
     actual = image.ToPng();
   } else {
     SurfaceKind kind = KindOf(target);
     HostImage shape(load("--shape"));
     MemorySurface* surface = PackSurface(load("--image"), kind);
-    hr = RenderSurfaceBurn(&shape.buffer, &rect, &refs, quality, surface, nullptr);
+    hr = RenderSurfaceBurn(&shape.buffer, &rect, &refs, quality, frame, surface, nullptr);
     actual = UnpackSurface(*surface, kind);
     surface->Release();
   }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace lmx::testing {
 
@@ -77,32 +78,63 @@ void CommandRunner::Exec(const Invocation& run) const {
   argv.push_back(program.data());
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execvp(program.c_str(), argv.data());
   _exit(127);
 }
 
 pid_t CommandRunner::Start(const Invocation& run) {
-  const std::string outFile = Path("stdout"), errFile = Path("stderr");
+  Started files;
+  files.out = run.outputs.empty() ? Path("stdout") : Path(run.outputs + ".out");
+  files.err = run.errorsToOutput    ? std::string()
+              : run.outputs.empty() ? Path("stderr")
+                                    : Path(run.outputs + ".err");
+  files.timeLimit = run.timeLimit;
   pid_t pid = fork();
   if (pid == 0) {
-    int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = open(files.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = files.err.empty() ? o : open(files.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(o, 1);
     dup2(e, 2);
     Exec(run);
+  }
+  if (pid > 0) {
+    std::lock_guard<std::mutex> lock(startedMutex_);
+    started_[pid] = files;
   }
   return pid;
 }
 
 Outcome CommandRunner::Wait(pid_t pid) {
+  Started files{Path("stdout"), Path("stderr")};
+  {
+    std::lock_guard<std::mutex> lock(startedMutex_);
+    auto it = started_.find(pid);
+    if (it != started_.end()) {
+      files = it->second;
+      started_.erase(it);
+    }
+  }
+  Outcome r;
   int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Outcome r;
+  if (files.timeLimit.count() == 0) {
+    wait4(pid, &status, 0, &usage);
+  } else {
+    const auto deadline = std::chrono::steady_clock::now() + files.timeLimit;
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        r.killed = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   r.status = ExitStatus(status);
   r.maxRssKb = usage.ru_maxrss;
-  r.out = ReadText(Path("stdout"));
-  r.err = ReadText(Path("stderr"));
+  r.out = ReadText(files.out);
+  if (!files.err.empty()) r.err = ReadText(files.err);
   return r;
 }
 

@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +22,8 @@ struct Outcome {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
-  long maxRssKb = 0;  // the program's peak resident memory
+  long maxRssKb = 0;    // the program's peak resident memory
+  bool killed = false;  // ran past its time limit and was killed
 };
 
 struct Invocation {
@@ -36,7 +39,14 @@ struct Invocation {
   std::map<std::string, std::string> env;
   std::string cwd;                       // empty: the test's own
   rlim_t fileSizeLimit = RLIM_INFINITY;  // as a disk that fills up
-  std::string program;                   // empty: the runner's
+  std::string program;                   // empty: the runner's; a bare name is found in PATH
+  // Standard error into the output's file, interleaved as written (Outcome::err stays empty).
+  bool errorsToOutput = false;
+  // The files its output and errors go to, in the runner's folder: `outputs`.out and .err
+  // (empty: stdout and stderr), so that runs at once each keep theirs.
+  std::string outputs;
+  // Past this the program is killed (0: no limit), so a stalled one fails its test in time.
+  std::chrono::seconds timeLimit{0};
 };
 
 class CommandRunner {
@@ -70,8 +80,15 @@ class CommandRunner {
  private:
   [[noreturn]] void Exec(const Invocation& run) const;
 
+  struct Started {
+    std::string out, err;  // empty err: into out
+    std::chrono::seconds timeLimit{0};
+  };
+
   std::string program_;
   std::string dir_;
+  std::mutex startedMutex_;  // runs may be started and waited for on several threads
+  std::map<pid_t, Started> started_;
 };
 
 }  // namespace lmx::testing

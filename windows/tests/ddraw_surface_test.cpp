@@ -121,8 +121,10 @@ TEST_P(DirectDrawSurfaces, BurnGivesTheMemorySurfacesBytes) {
     params.key.direction = direction;
     params.global.softEdge = 3;
     FireParamRefs refs = params.refs();
-    ASSERT_EQ(RenderSurfaceBurn(&source, &rect, &refs, 3, real, nullptr), S_OK) << direction;
-    ASSERT_EQ(RenderSurfaceBurn(&source, &rect, &refs, 3, standIn, nullptr), S_OK) << direction;
+    const FramePosition frame{5, 20};
+    ASSERT_EQ(RenderSurfaceBurn(&source, &rect, &refs, 3, frame, real, nullptr), S_OK) << direction;
+    ASSERT_EQ(RenderSurfaceBurn(&source, &rect, &refs, 3, frame, standIn, nullptr), S_OK)
+        << direction;
     std::vector<uint8_t> expected;
     for (int y = 0; y < height; ++y) {
       const uint8_t* row = standIn->Pixels() + y * standIn->Pitch();

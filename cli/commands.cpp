@@ -227,8 +227,10 @@ int RunRender(const CommandLine& line) {
     Say(plan);
   }
   host::ProgressDisplay display(o.progress);
-  status = o.jobs > 1 ? RenderInProcesses(o, scene, &sink, &display)
-                      : RenderHere(o, scene, &sink, &display);
+  // The effect leaves the cores of an encoder that works beside it.
+  if (o.jobs == 1 && !o.renderApart && o.renderCores > 0) ShareCores(o);
+  status = o.jobs > 1 || o.renderApart ? RenderInProcesses(o, scene, &sink, &display)
+                                       : RenderHere(o, scene, &sink, &display);
   if (status != kExitOk) return status;
   if (host::Interrupted()) return Stopped();
   if (!sink.Commit(&error)) {

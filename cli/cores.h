@@ -8,6 +8,18 @@ namespace lmx::cli {
 
 // At least 1; a confined process has fewer than the machine.
 int ProcessCores();
+// A render's cores split between rendering and a video encoder that holds frames back and
+// runs beside it (H.264 at its defaults takes about as long as a frame's render and
+// conversion). The encoder's thread count is part of its bytes, so the split follows from the
+// cores alone, never from -j.
+struct CoreSplit {
+  int render;
+  int encoder;
+};
+inline CoreSplit SplitCores(int cores) {
+  const int render = cores < 2 ? 1 : cores / 2;
+  return {render, cores > render ? cores - render : 1};
+}
 // 1 where a render cannot start worker processes: its frames are then rendered in this one.
 int MaxRenderProcesses();
 // Sets `name` for this process and for the modules it loads afterwards.

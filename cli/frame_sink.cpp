@@ -16,16 +16,26 @@ std::string WriteError(const std::string& name) {
   return "cannot write " + name + ": " + std::strerror(errno != 0 ? errno : EIO);
 }
 
-// The rendered pixels made fit for the file type. Files that keep no alpha (and clips that
-// are not transparent, in the formats that would) get the frame over the background colour.
-host::Picture ForFile(const host::Picture& frame, OutputKind kind, const RenderOptions& o) {
+// The rendered pixels made fit for the file type: the frame itself, or its conversion in
+// `converted`. Files that keep no alpha (and clips that are not transparent, in the formats
+// that would) get the frame over the background colour.
+const host::Picture& ForFile(const host::Picture& frame, OutputKind kind, const RenderOptions& o,
+                             host::Picture* converted) {
   const FilePixels keeps = FormatOf(kind).pixels;
   if (keeps == FilePixels::kAsRendered) return frame;
-  if (o.transparent) return host::ConvertPicture(frame, 32);
-  if (keeps == FilePixels::kGreyOrOpaque && frame.bitsPerPixel == 8) return frame;
-  if (frame.bitsPerPixel == 32)
-    return host::FlattenOver(frame, o.background[0], o.background[1], o.background[2]);
-  return host::ConvertPicture(frame, 24);
+  if (o.transparent) {
+    if (frame.bitsPerPixel == 32) return frame;
+    *converted = host::ConvertPicture(frame, 32);
+  } else if (keeps == FilePixels::kGreyOrOpaque && frame.bitsPerPixel == 8) {
+    return frame;
+  } else if (frame.bitsPerPixel == 32) {
+    *converted = host::FlattenOver(frame, o.background[0], o.background[1], o.background[2]);
+  } else if (frame.bitsPerPixel == 24) {
+    return frame;
+  } else {
+    *converted = host::ConvertPicture(frame, 24);
+  }
+  return *converted;
 }
 
 // APNG delays are 16-bit ratios: the exact one when it fits, else milliseconds spread like
@@ -67,7 +77,8 @@ VideoSettings VideoSettingsOf(const RenderOptions& o, int32_t threads) {
 bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
                  const host::Picture& rendered, EncodedFrame* out, std::string* error,
                  VideoWriter* video) {
-  const host::Picture picture = ForFile(rendered, kind, o);
+  host::Picture converted;
+  const host::Picture& picture = ForFile(rendered, kind, o, &converted);
   out->frame = frameIndex;
   out->width = picture.width;
   out->height = picture.height;
@@ -84,15 +95,29 @@ bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
       out->bytes = host::EncodeGifFrame(picture, o.transparent);
       break;
     case FrameEncoding::kVideo:
-      out->packets = video && video->IntraOnly();
-      if (out->packets) {
+      if (video && video->IntraOnly()) {
+        out->payload = VideoPayload::kPackets;
         return video->EncodeToPackets(picture, frameIndex - o.first, &out->bytes, error);
       }
+      if (video) {
+        out->payload = VideoPayload::kConverted;
+        return video->Convert(picture, &out->bytes, error);
+      }
+      out->payload = VideoPayload::kPixels;
       out->bytes = picture.pixels;
       break;
   }
   if (!ok) *error = "cannot encode frame " + std::to_string(frameIndex);
   return ok;
+}
+
+bool EncoderHoldsFrames(const RenderOptions& o, OutputKind kind) {
+  if (kind != OutputKind::kVideo) return false;
+  const VideoContainer* container = FindVideoContainer(o.output);
+  VideoWriter probe;
+  std::string ignored;
+  return container && probe.OpenConverter(*container, VideoSettingsOf(o, 1), &ignored) &&
+         probe.HoldsFrames();
 }
 
 FrameSink::~FrameSink() = default;
@@ -167,7 +192,8 @@ bool FrameSink::Add(const EncodedFrame& frame, std::string* error) {
   }
   if (route_ == SinkRoute::kVideoStream) {
     if (!video_ && !OpenVideo(error)) return false;
-    if (frame.packets) return video_->AddPackets(frame.bytes, error);
+    if (frame.payload == VideoPayload::kPackets) return video_->AddPackets(frame.bytes, error);
+    if (frame.payload == VideoPayload::kConverted) return video_->AddConverted(frame.bytes, error);
     host::Picture picture;
     picture.width = frame.width;
     picture.height = frame.height;

@@ -20,12 +20,16 @@
 
 namespace lmx::cli {
 
+// What the bytes of a video frame are: its rendered pixels, the encoder's packets, or its
+// pixels converted for the encoder (VideoWriter::Convert).
+enum class VideoPayload : int32_t { kPixels, kPackets, kConverted };
+
 struct EncodedFrame {
   int32_t frame = 0;
   int32_t width = 0;
   int32_t height = 0;
   int32_t bitsPerPixel = 0;
-  bool packets = false;  // a video frame already encoded (else its pixels)
+  VideoPayload payload = VideoPayload::kPixels;
   std::vector<uint8_t> bytes;
 };
 
@@ -36,15 +40,19 @@ struct ClipRate {
 };
 ClipRate RateOf(const RenderOptions& o);
 
-// The video settings of a render; `threads` 0 for one encoder thread a core.
+// The video settings of a render; `threads` 0 for the encoder's share of the cores.
 VideoSettings VideoSettingsOf(const RenderOptions& o, int32_t threads);
 
 // The encoding half of writing frame `frameIndex`. A video frame is encoded here when
-// `video` is an encoder alone (see VideoWriter) whose frames are each encoded on their own;
-// otherwise its pixels go on to the sink's encoder.
+// `video` is an encoder alone (see VideoWriter) whose frames are each encoded on their own,
+// converted for the sink's encoder when `video` is a converter, else passed on as rendered.
 bool EncodeFrame(const RenderOptions& o, OutputKind kind, int32_t frameIndex,
                  const host::Picture& rendered, EncodedFrame* out, std::string* error,
                  VideoWriter* video = nullptr);
+
+// Whether the render's video encoder holds frames back, so that it runs in the process that
+// writes the file, on cores of its own beside the render (see SplitCores).
+bool EncoderHoldsFrames(const RenderOptions& o, OutputKind kind);
 
 // Where the encoded frames of a render go, in order: the output itself, or the parts of one
 // chunk of a render spread over several machines.
@@ -53,6 +61,9 @@ class FrameReceiver {
   virtual ~FrameReceiver() = default;
   virtual bool Add(const EncodedFrame& frame, std::string* error) = 0;
   virtual OutputKind kind() const = 0;
+  // Whether video frames may come converted for the encoder or as its packets; else they
+  // come as rendered (the parts of a render spread over machines keep only pixels).
+  virtual bool TakesEncoderInput() const { return true; }
 };
 
 class FrameSink final : public FrameReceiver {

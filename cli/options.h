@@ -68,6 +68,8 @@ struct RenderOptions {
   int32_t last = -1;          // inclusive; -1 = the clip's last frame
   int32_t jobs = 0;           // worker processes; 0: one a core
   uint64_t workerMemory = 0;  // each worker's share of the memory limit, once planned
+  int32_t renderCores = 0;    // the cores the frames are rendered on, once planned; 0: all
+  bool renderApart = false;   // in worker processes even with one: the parent encodes
   FrameRate fps;              // exact: 30000/1001 stays 30000/1001
   host::ProgressMode progress = host::ProgressMode::kAuto;
   bool overwrite = false;       // -y: read-only outputs are replaced too

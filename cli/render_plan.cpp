@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/cores.h"
+#include "cli/frame_sink.h"
 #include "cli/video_writer.h"
 #include "platform/memory_limit.h"
 
@@ -68,14 +69,24 @@ bool PlanRender(OutputKind kind, RenderOptions* o, std::string* error) {
     }
   }
   const int32_t frames = o->last - o->first + 1;
+  const bool chosen = o->jobs != 0;
   if (o->jobs == 0) o->jobs = ProcessCores();
+  // An encoder that holds frames back works in the parent, on the cores the render leaves;
+  // by default the frames are rendered in workers on the rest, even in one.
+  if (EncoderHoldsFrames(*o, kind)) {
+    const CoreSplit split = SplitCores(ProcessCores());
+    o->renderCores = split.render;
+    if (!chosen) o->jobs = split.render;
+    o->renderApart = !chosen && ProcessCores() > 1;
+  }
   o->jobs = std::max(1, std::min({o->jobs, frames, MaxRenderProcesses()}));
   return true;
 }
 
 void ShareCores(const RenderOptions& o) {
   if (std::getenv("LMXFIRE_THREADS")) return;
-  const int threads = std::max(1, ProcessCores() / std::max(1, o.jobs));
+  const int cores = o.renderCores > 0 ? o.renderCores : ProcessCores();
+  const int threads = std::max(1, cores / std::max(1, o.jobs));
   SetProcessEnvironment("LMXFIRE_THREADS", std::to_string(threads));
 }
 

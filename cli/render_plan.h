@@ -22,7 +22,8 @@ bool CheckEnvironment(std::string* error);
 int UsableCores();
 
 // Shares the cores between the workers: each worker's effect gets cores / workers threads
-// unless LMXFIRE_THREADS already says how many. Call before starting the effect.
+// (of the render's cores when a video encoder has its own) unless LMXFIRE_THREADS already
+// says how many. Call before starting the effect.
 void ShareCores(const RenderOptions& o);
 
 }  // namespace lmx::cli

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/exit_codes.h"
 #include "cli/messages.h"
@@ -14,17 +16,42 @@
 
 namespace lmx::cli {
 
+namespace {
+
+// The scene's pictures into the session's source: copied, or moved from a scene given as an
+// rvalue.
+template <typename Scene>
+void PlaceScene(Scene&& scene, host::RenderSource* source) {
+  source->shape = std::forward<Scene>(scene).shape;
+  source->colour = std::forward<Scene>(scene).colour;
+  source->rgba = std::forward<Scene>(scene).rgba;
+  source->backdrop = std::forward<Scene>(scene).backdrop;
+  source->surfacePicture = std::forward<Scene>(scene).surfacePicture;
+  source->titleRect = scene.titleRect;
+}
+
+template <typename Scene>
+HRESULT OpenClipWith(const RenderOptions& o, Scene&& scene, host::ProgressDisplay* display,
+                     host::HostSession* session) {
+  host::ClipSetup setup;
+  setup.width = o.width;
+  setup.height = o.height;
+  setup.frameCount = o.frames;
+  setup.quality = o.quality;
+  setup.display = display;
+  HRESULT hr = session->Open(CLSID_LmxFire, setup);
+  if (FAILED(hr)) return hr;
+  PlaceScene(std::forward<Scene>(scene), &session->source());
+  return SetClipParams(o.params, o.keys, session);
+}
+
+}  // namespace
+
 HRESULT OpenScene(const host::ClipSetup& setup, const host::RenderSource& scene,
                   host::HostSession* session) {
   HRESULT hr = session->Open(CLSID_LmxFire, setup);
   if (FAILED(hr)) return hr;
-  host::RenderSource& source = session->source();
-  source.shape = scene.shape;
-  source.colour = scene.colour;
-  source.rgba = scene.rgba;
-  source.backdrop = scene.backdrop;
-  source.surfacePicture = scene.surfacePicture;
-  source.titleRect = scene.titleRect;
+  PlaceScene(scene, &session->source());
   return S_OK;
 }
 
@@ -43,28 +70,24 @@ HRESULT SetClipParams(const std::vector<host::ParamValue>& params,
 
 HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
                  host::ProgressDisplay* display, host::HostSession* session) {
-  host::ClipSetup setup;
-  setup.width = o.width;
-  setup.height = o.height;
-  setup.frameCount = o.frames;
-  setup.quality = o.quality;
-  setup.display = display;
-  HRESULT hr = OpenScene(setup, scene, session);
-  if (FAILED(hr)) return hr;
-  return SetClipParams(o.params, o.keys, session);
+  return OpenClipWith(o, scene, display, session);
+}
+
+HRESULT OpenClip(const RenderOptions& o, host::RenderSource&& scene,
+                 host::ProgressDisplay* display, host::HostSession* session) {
+  return OpenClipWith(o, std::move(scene), display, session);
 }
 
 bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {
   const uint64_t pixels = static_cast<uint64_t>(o->width) * static_cast<uint64_t>(o->height);
-  // Video encoded frame by frame is encoded in the workers, other video in the parent. The
-  // encoder is tried and closed again, as the sink does, before any worker is forked.
+  // Video encoded frame by frame is encoded in the workers, other video in the parent.
   bool workersEncode = false;
   if (kind == OutputKind::kVideo) {
     VideoWriter probe;
     std::string ignored;
-    workersEncode =
-        probe.Open(nullptr, *FindVideoContainer(o->output), VideoSettingsOf(*o, 1), &ignored) &&
-        probe.IntraOnly();
+    workersEncode = probe.OpenConverter(*FindVideoContainer(o->output), VideoSettingsOf(*o, 1),
+                                        &ignored) &&
+                    probe.IntraOnly();
   }
   const uint64_t encoder = kind != OutputKind::kVideo ? host::kWorkerBytesPerPixel
                            : workersEncode            ? host::kVideoWorkerBytesPerPixel
@@ -85,7 +108,7 @@ bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {
              " (LMXFIRE_MEMORY_LIMIT changes it)";
     return false;
   }
-  if (o->jobs <= 1) return true;
+  if (o->jobs <= 1 && !o->renderApart) return true;
   const uint64_t room = limit > parent ? limit - parent : 0;
   const int fit = static_cast<int>(std::min<uint64_t>(room / worker, uint64_t(o->jobs)));
   static bool said = false;
@@ -99,9 +122,12 @@ bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {
                  chosen.c_str(), o->jobs, FormatByteSize(worker).c_str(), o->width, o->height,
                  FormatByteSize(parent).c_str(), FormatByteSize(limit).c_str());
   }
-  // Too little for even one worker beside the parent: this process renders alone.
-  o->jobs = fit < 2 ? 1 : fit;
-  o->workerMemory = o->jobs > 1 ? room / static_cast<uint64_t>(o->jobs) : 0;
+  // Too little for even one worker beside the parent (two where the parent has no encoder to
+  // run): this process renders alone.
+  const int fewest = o->renderApart ? 1 : 2;
+  if (fit < fewest) o->renderApart = false;
+  o->jobs = fit < fewest ? 1 : fit;
+  o->workerMemory = o->jobs > 1 || o->renderApart ? room / static_cast<uint64_t>(o->jobs) : 0;
   return true;
 }
 
@@ -110,6 +136,17 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameRec
   host::HostSession session;
   HRESULT hr = OpenClip(o, scene, display, &session);
   if (FAILED(hr)) return EffectFailure("opening the effect", hr);
+  // Video frames are converted here as a worker converts them, so any -j gives the same bytes.
+  std::unique_ptr<VideoWriter> video;
+  if (sink->kind() == OutputKind::kVideo && sink->TakesEncoderInput()) {
+    video = std::make_unique<VideoWriter>();
+    std::string ignored;
+    if (!video->OpenConverter(*FindVideoContainer(o.output), VideoSettingsOf(o, 1), &ignored) ||
+        video->IntraOnly()) {
+      video.reset();  // the sink's encoder takes the frames as rendered
+    }
+  }
+  EncodedFrame encoded;
   const int32_t total = o.last - o.first + 1;
   for (int32_t f = o.first; f <= o.last; ++f) {
     display->BeginFrame(f - o.first, total);
@@ -121,9 +158,9 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameRec
       display->Finish();
       return EffectFailure("rendering", hr);
     }
-    EncodedFrame encoded;
     std::string error;
-    if (!EncodeFrame(o, sink->kind(), f, frame, &encoded, &error) || !sink->Add(encoded, &error)) {
+    if (!EncodeFrame(o, sink->kind(), f, frame, &encoded, &error, video.get()) ||
+        !sink->Add(encoded, &error)) {
       display->Finish();
       Say(error);
       return kExitEffectFailed;

@@ -17,8 +17,11 @@ HRESULT OpenScene(const host::ClipSetup& setup, const host::RenderSource& scene,
 // The parameters of frame 0 and the key frames with theirs.
 HRESULT SetClipParams(const std::vector<host::ParamValue>& params,
                       const std::vector<KeyFrame>& keys, host::HostSession* session);
-// Both, for the clip of `o` with its parameters and key frames.
+// Both, for the clip of `o` with its parameters and key frames. The second takes the scene's
+// pictures instead of copying them.
 HRESULT OpenClip(const RenderOptions& o, const host::RenderSource& scene,
+                 host::ProgressDisplay* display, host::HostSession* session);
+HRESULT OpenClip(const RenderOptions& o, host::RenderSource&& scene,
                  host::ProgressDisplay* display, host::HostSession* session);
 
 // Every frame of the range rendered here, in order.
@@ -32,8 +35,9 @@ int RenderHere(const RenderOptions& o, const host::RenderSource& scene, FrameRec
 bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error);
 
 // o.jobs worker processes, each rendering every jobs-th frame; the frames reach the sink in
-// order.
-int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
+// order. Each worker takes the scene's pictures from its own copy of this process's memory;
+// this process's scene stays as it is.
+int RenderInProcesses(const RenderOptions& o, host::RenderSource& scene, FrameReceiver* sink,
                       host::ProgressDisplay* display);
 
 }  // namespace lmx::cli

@@ -107,12 +107,24 @@ bool BuildScene(const RenderOptions& o, host::RenderSource* source, std::string*
       a[4 * x + 3] = static_cast<uint8_t>(k);
     }
   }
-  source->shape = coverage;
-  source->colour = o.depth == 32 ? host::ConvertPicture(composite, 32) : composite;
-  source->rgba = rgba;
-  source->backdrop = background;
-  source->surfacePicture = composite;
+  // Only the roles the target reads, as burn fills them: at 4K each other one would be tens of
+  // megabytes in every process of the render.
   source->titleRect = host::PlaneBounds(coverage);
+  switch (o.target) {
+    case Target::kColor:
+    case Target::kShape:
+      source->colour = o.depth == 32 ? host::ConvertPicture(composite, 32) : std::move(composite);
+      source->shape = std::move(coverage);
+      break;
+    case Target::kRgba:
+      source->rgba = std::move(rgba);
+      source->backdrop = std::move(background);
+      break;
+    default:
+      source->shape = std::move(coverage);
+      source->surfacePicture = std::move(composite);
+      break;
+  }
   return true;
 }
 

@@ -45,7 +45,7 @@ struct VideoSettings {
   std::string encoder;  // empty: the container's
   int32_t crf = -1;     // the encoder's constant-quality value, -1 for its default
   int64_t bitrate = 0;  // bits per second, 0 for the encoder's default
-  int32_t threads = 0;  // encoder threads, 0 for one a core
+  int32_t threads = 0;  // encoder threads, 0 for its share of the cores (see SplitCores)
   bool quiet = false;   // silences encoders that log on their own (x265)
 };
 
@@ -65,12 +65,25 @@ class VideoWriter {
             std::string* error);
   // The next frame: the size and depth given to Open.
   bool AddFrame(const host::Picture& frame, std::string* error);
+
+  // The conversion alone, in a process that renders frames another one encodes: the checks
+  // and pixel format of Open, without the encoder.
+  bool OpenConverter(const VideoContainer& container, const VideoSettings& settings,
+                     std::string* error);
+  // A frame in the encoder's pixel format: its planes one after another, rows unpadded. The
+  // same frame converts to the same bytes in any process.
+  bool Convert(const host::Picture& frame, std::vector<uint8_t>* planes, std::string* error);
+  // The next frame as Convert gave it, from a writer with the same settings.
+  bool AddConverted(const std::vector<uint8_t>& planes, std::string* error);
   // Drains the encoder and writes the index and trailer.
   bool Finish(std::string* error);
 
   // Whether each frame is encoded on its own, so frames can be encoded in other processes:
   // an intra-only encoder without delay.
   bool IntraOnly() const;
+  // Whether the encoder holds frames back (H.264, HEVC, VP9): it then runs in the process
+  // that writes the file, on threads beside the render's.
+  bool HoldsFrames() const;
   // An encoder alone: frame `index` of the file (its timestamp), encoded into packets.
   bool EncodeToPackets(const host::Picture& frame, int64_t index, std::vector<uint8_t>* packets,
                        std::string* error);
@@ -81,6 +94,8 @@ class VideoWriter {
   std::string Describe() const;
 
  private:
+  bool Setup(FILE* stream, const VideoContainer& container, const VideoSettings& settings,
+             bool encoder, std::string* error);
   bool OpenMuxer(FILE* file, const VideoContainer& container, bool alpha, std::string* error);
   bool SendFrame(const host::Picture& frame, std::string* error);
 

@@ -970,12 +970,15 @@ void SweepOblique(const ImageBuffer& src, const ImageBuffer& dst, const Stroke& 
 
 // What the fast oblique sweep looks up instead of working out per point or per pixel.
 struct ObliqueTables {
-  uint8_t* flags;             // a visited flag per pixel of the whole image, row by row
-  const ptrdiff_t* flagSteps;  // each stroke point's offset among the flags
+  uint64_t* flags;            // a visited bit per pixel of the whole image, row by row
+  int64_t flagPitch;          // bits from one row's flags to the next: whole words
+  const ptrdiff_t* flagSteps;  // each stroke point's offset among the flag bits
+  const ptrdiff_t* dstSteps;   // and its byte offset in the destination
   const int32_t* inside;      // per column x: the first point whose column leaves the image
   const double* nx;           // the noise column of the j-th pixel of a row, summed as it goes
   const uint16_t* emptyReach;  // per tile: points that surely find nothing (see ClearReach)
   int32_t tilesAcross;
+  bool jumps;  // whether searches look for empty tiles to jump over on their way
   const TurbulenceDepth* depth;
 };
 
@@ -986,9 +989,10 @@ struct ObliqueTables {
 // in its first (d - 1) * kTile + 1 points: the search starts there.
 constexpr int32_t kTile = 8;
 
+// Returns how many tiles let a search jump (a reach of two tiles or more).
 template <int kPixel>
-void ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach, int32_t across,
-                int32_t down) {
+int64_t ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach,
+                   int32_t across, int32_t down) {
   const int32_t plane = kPixel == 4 ? 3 : 0;
   // Occupied tiles get 0, the others a distance larger than any.
   ParallelRows(down, [&](int64_t t0, int64_t t1) {
@@ -1013,6 +1017,7 @@ void ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach,
   });
   // One pass against the stroke's heading: each tile after its neighbours on that side.
   auto at = [&](int32_t tx, int32_t ty) { return reach[static_cast<size_t>(ty) * across + tx]; };
+  int64_t jumpable = 0;
   for (int32_t j = 0; j < down; ++j) {
     const int32_t ty = sy > 0 ? down - 1 - j : j;
     for (int32_t i = 0; i < across; ++i) {
@@ -1026,8 +1031,10 @@ void ClearReach(const ImageBuffer& src, int32_t sx, int32_t sy, uint16_t* reach,
       if (nextY) nearest = std::min(nearest, at(tx, ty + sy));
       if (nextX && nextY) nearest = std::min(nearest, at(tx + sx, ty + sy));
       if (nearest != 0xFFFF) v = static_cast<uint16_t>(std::min(0xFFFE, nearest + 1));
+      jumpable += v >= 2;
     }
   }
+  return jumpable;
 }
 
 // The sweep of SweepOblique, with the same draws in the same order. A flag for every pixel
@@ -1066,21 +1073,71 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
         --limitK;
       }
       const uint8_t* srcRow = RowAt(src, y) + plane;
-      uint8_t* rowFlags = t.flags + static_cast<size_t>(y) * width;
-      for (int32_t j = 0; j < width; ++j) {
-        // Whole words of visited flags are passed at once.
+      uint64_t* const flags = t.flags;
+      const uint64_t* rowFlags = flags + (static_cast<int64_t>(y) * t.flagPitch >> 6);
+      const int64_t rowBase = static_cast<int64_t>(y) * t.flagPitch;
+      // Visited flags are bits: an eighth of the cache footprint of bytes, and one word
+      // passes 64 visited starts.
+      auto isSet = [flags](int64_t bit) { return (flags[bit >> 6] >> (bit & 63)) & 1; };
+      auto set = [flags](int64_t bit) { flags[bit >> 6] |= uint64_t{1} << (bit & 63); };
+      for (int32_t x = rightToLeft ? width - 1 : 0;; x += rightToLeft ? -1 : 1) {
+        // The next start whose flag is clear, in sweep order.
         if (rightToLeft) {
-          while (j + 8 <= width && Word(rowFlags + width - 8 - j) == 0x0101010101010101ull) j += 8;
+          if (x < 0) break;
+          uint64_t open = ~rowFlags[x >> 6] << (63 - (x & 63));
+          while (open == 0) {
+            x = (x & ~63) - 1;
+            if (x < 0) break;
+            open = ~rowFlags[x >> 6];
+          }
+          if (x < 0) break;
+          x -= __builtin_clzll(open);
         } else {
-          while (j + 8 <= width && Word(rowFlags + j) == 0x0101010101010101ull) j += 8;
+          if (x >= width) break;
+          uint64_t open = ~rowFlags[x >> 6] >> (x & 63);
+          while (open == 0) {
+            x = (x | 63) + 1;
+            if (x >= width) break;
+            open = ~rowFlags[x >> 6];
+          }
+          if (x >= width) break;
+          x += __builtin_ctzll(open);
+          if (x >= width) break;
         }
-        if (j >= width) break;
-        const int32_t x = rightToLeft ? width - 1 - j : j;
-        uint8_t* f0 = rowFlags + x;
-        if (*f0 != 0) continue;
+        const int32_t j = rightToLeft ? width - 1 - x : x;
+        const int64_t f0 = rowBase + x;
+        const uint8_t* s0 = srcRow + static_cast<ptrdiff_t>(x) * kPixel;
+        if (*s0 == 255) {
+          // A start on 255 is its own first maximum: it takes its draw and marks itself
+          // alone. So a run of 255s takes a draw for each start still open in it, and ends
+          // visited whole.
+          const ptrdiff_t step = rightToLeft ? -kPixel : kPixel;
+          const int32_t room = rightToLeft ? x + 1 : width - x;
+          int32_t run = 1;
+          if (kPixel == 1) {
+            // Eight bytes at a time: ahead of x, or behind it for a leftward sweep.
+            while (run + 8 <= room &&
+                   Word(rightToLeft ? s0 - run - 7 : s0 + run) == ~uint64_t{0}) {
+              run += 8;
+            }
+          }
+          while (run < room && s0[run * step] == 255) ++run;
+          const int32_t first = rightToLeft ? x - run + 1 : x;
+          int64_t open = 0;
+          for (int64_t b = rowBase + first, e = b + run; b < e;) {
+            const int64_t n = std::min<int64_t>(64 - (b & 63), e - b);
+            const uint64_t bits = (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << (b & 63);
+            open += __builtin_popcountll(~flags[b >> 6] & bits);
+            flags[b >> 6] |= bits;
+            b += n;
+          }
+          for (; open >= 8; open -= 8) state = kJump[7].first * state + kJump[7].second;
+          for (; open > 0; --open) NextRandomFrom(&state);
+          x = rightToLeft ? first : first + run - 1;
+          continue;
+        }
         int64_t len = (static_cast<int64_t>(NextRandomFrom(&state)) * stroke.count) >> 15;
         if (len > limitK) len = limitK;
-        const uint8_t* s0 = srcRow + static_cast<ptrdiff_t>(x) * kPixel;
         const int64_t end = std::min<int64_t>(len, t.inside[x]);
         int32_t m = s0[0];
         int64_t u = 0;
@@ -1092,6 +1149,14 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
           if (v > m) {
             m = v;
             u = k;
+          } else if (t.jumps && v == 0 && (k & (kTile - 1)) == 0) {
+            // The rest of a stroke is a stroke too: from a point of an empty tile the tile's
+            // reach is clear as well. A stroke leaving the shape crosses it in a few jumps.
+            const int64_t qx = x + static_cast<int64_t>(pts[2 * k]);
+            const int64_t qy = y + static_cast<int64_t>(pts[2 * k + 1]);
+            const int64_t tilesAhead =
+                t.emptyReach[static_cast<size_t>(qy / kTile) * t.tilesAcross + qx / kTile];
+            if (tilesAhead > 1) k += (tilesAhead - 1) * int64_t{kTile};
           }
         }
         // A tongue marks the points 0 .. u as it looks at their flags (the points are
@@ -1107,30 +1172,29 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
           int32_t* open = queue->open;
           int64_t opened = queue->openCount;
           for (int64_t k = u - 1; k >= 1; --k) {
-            uint8_t& flag = f0[steps[k]];
-            if (flag == 0) {
+            const int64_t bit = f0 + steps[k];
+            if (!isSet(bit)) {
               open[opened++] = static_cast<int32_t>(k);
-              flag = 1;
+              set(bit);
             }
           }
           tongue.openCount = static_cast<int32_t>(opened - tongue.firstOpen);
           queue->openCount = opened;
-          f0[steps[0]] = 1;
-          f0[steps[u]] = 1;
+          set(f0);
+          set(f0 + steps[u]);
         } else if (u >= 2) {
           Flicker f = SampleFlicker(t.depth, t.nx[j], ny, z, u);
           const double start = s0[0];
           const double peak = m;
           double weight = f.weight;
+          uint8_t* const d0 = RowAt(dst, y) + static_cast<ptrdiff_t>(x) * kPixel + plane;
           int64_t k = u - 1;
           for (; k >= 1; --k) {
-            uint8_t& flag = f0[steps[k]];
-            if (flag == 0) {
-              flag = 1;
-              const int64_t qx = x + static_cast<int64_t>(pts[2 * k]);
-              const int64_t qy = y + static_cast<int64_t>(pts[2 * k + 1]);
+            const int64_t bit = f0 + steps[k];
+            if (!isSet(bit)) {
+              set(bit);
               int32_t value = static_cast<int32_t>((1.0 - weight) * start + weight * peak);
-              uint8_t* d = RowAt(dst, static_cast<int32_t>(qy)) + qx * kPixel + plane;
+              uint8_t* d = d0 + t.dstSteps[k];
               if (value > *d) *d = static_cast<uint8_t>(value);
             }
             weight -= f.step;
@@ -1139,14 +1203,14 @@ void SweepObliqueFast(const ImageBuffer& src, const ImageBuffer& dst, const Stro
               break;
             }
           }
-          for (; k >= 1; --k) f0[steps[k]] = 1;
-          f0[steps[0]] = 1;
-          f0[steps[u]] = 1;
+          for (; k >= 1; --k) set(f0 + steps[k]);
+          set(f0);
+          set(f0 + steps[u]);
         } else {
           // An empty stroke marks the points it looked at: those inside the image, at least
           // one.
           const int64_t marked = m > 0 ? u + 1 : std::max<int64_t>(1, end);
-          for (int64_t k = 0; k < marked; ++k) f0[steps[k]] = 1;
+          for (int64_t k = 0; k < marked; ++k) set(f0 + steps[k]);
         }
       }
       ny = downward ? ny + invW : ny - invW;
@@ -1202,15 +1266,18 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   const int64_t openCapacity = std::max<int64_t>(kBatchOpen, stored);
   auto aligned = [](SIZE_T bytes) { return (bytes + 7) & ~SIZE_T{7}; };
   const SIZE_T width = static_cast<SIZE_T>(src.width);
+  const int64_t flagPitch = (static_cast<int64_t>(src.width) + 63) & ~int64_t{63};
   const SIZE_T flagBytes =
-      aligned((plain ? static_cast<SIZE_T>(window) : static_cast<SIZE_T>(src.height)) * width);
+      plain ? aligned(static_cast<SIZE_T>(window) * width)
+            : static_cast<SIZE_T>(flagPitch / 8) * static_cast<SIZE_T>(src.height);
   const int32_t across = (src.width + kTile - 1) / kTile;
   const int32_t down = (src.height + kTile - 1) / kTile;
   const SIZE_T tileBytes = aligned(sizeof(uint16_t) * static_cast<SIZE_T>(across) * down);
   const SIZE_T tableBytes =
       plain ? 0
             : aligned(sizeof(ptrdiff_t) * static_cast<SIZE_T>(stored)) +
-                  aligned(sizeof(int32_t) * width) + sizeof(double) * width + tileBytes;
+                  aligned(sizeof(int32_t) * width) + sizeof(double) * width + tileBytes +
+                  sizeof(ptrdiff_t) * static_cast<SIZE_T>(stored);
   const SIZE_T queueOffset = flagBytes + tableBytes;
   const SIZE_T queueBytes = parallel ? TongueRingBytes(openCapacity) : 0;
   GlobalBlock mask(queueOffset + queueBytes);
@@ -1244,7 +1311,7 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
   auto* nx = reinterpret_cast<double*>(reinterpret_cast<uint8_t*>(inside) +
                                        aligned(sizeof(int32_t) * width));
   for (int64_t k = 0; k < stored; ++k) {
-    flagSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * src.width + points[2 * k];
+    flagSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * flagPitch + points[2 * k];
   }
   // Stroke columns move one way only, so the points that stay inside from column x are the
   // first ones up to where the column offset reaches the image's side: from the right the
@@ -1262,12 +1329,20 @@ HRESULT RunOblique(const ImageBuffer& src, const ImageBuffer& dst, int32_t direc
     column = rightToLeft ? column - invH : column + invH;
   }
   auto* emptyReach = reinterpret_cast<uint16_t*>(nx + width);
-  if (bytes == 1) {
-    ClearReach<1>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
-  } else {
-    ClearReach<4>(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1, emptyReach, across, down);
+  const int64_t jumpable =
+      (bytes == 1 ? ClearReach<1> : ClearReach<4>)(src, ex >= 0 ? 1 : -1, ey >= 0 ? 1 : -1,
+                                                    emptyReach, across, down);
+  // On a plane with few empty tiles (a noisy background) looking for them costs more than the
+  // jumps save.
+  const bool jumps = 4 * jumpable >= static_cast<int64_t>(across) * down;
+  auto* dstSteps =
+      reinterpret_cast<ptrdiff_t*>(reinterpret_cast<uint8_t*>(emptyReach) + tileBytes);
+  for (int64_t k = 0; k < stored; ++k) {
+    dstSteps[k] = static_cast<ptrdiff_t>(points[2 * k + 1]) * dst.stride +
+                  static_cast<ptrdiff_t>(points[2 * k]) * bytes;
   }
-  const ObliqueTables tables{mask.get(), flagSteps, inside, nx, emptyReach, across, depth};
+  const ObliqueTables tables{mask.as<uint64_t>(), flagPitch, flagSteps, dstSteps, inside,
+                             nx, emptyReach, across, jumps, depth};
   auto fast = [&]<int kPixel>() {
     if (!parallel) {
       SweepObliqueFast<kPixel>(src, dst, stroke, tables, downward, rightToLeft, z, invW, nullptr,

@@ -84,6 +84,12 @@ class ByteTaps {
   bool usable_ = false;
 };
 
+// A pixel's source rows and column and its blend weights, lane by lane.
+template <class D32>
+struct Split {
+  hn::Vec<D32> r, r1, c, p, q, s;
+};
+
 // kClamp: some cached shift lies beyond the clamp's bounds; else the clamp changes nothing.
 template <bool kClamp>
 void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* rowShift,
@@ -120,6 +126,8 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
   const hn::ScalableTag<int32_t> dw;
   const hn::Rebind<uint8_t, decltype(dw)> dw8;
   const size_t wide = hn::Lanes(dw);
+  [[maybe_unused]] constexpr bool kJoin =
+      hn::MaxLanes(decltype(dw){}) == 2 * hn::MaxLanes(decltype(d){});
   constexpr size_t kMaxWide = HWY_MAX_BYTES / sizeof(int32_t);
   HWY_ALIGN int32_t rs[kMaxWide], r1s[kMaxWide], cs[kMaxWide];
   HWY_ALIGN int32_t ps[kMaxWide], qs[kMaxWide], ss[kMaxWide];
@@ -138,8 +146,8 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
     uint8_t* out = RowAt(dst, y) + plane;
     const auto ys = hn::Set(d, static_cast<double>(y));
 
-    // The double arithmetic of `count` pixels from x0, its integers stored from slot `at`.
-    auto pixelsFrom = [&](int32_t x0, size_t count, size_t at) {
+    // The double arithmetic of `count` pixels from x0: rows, columns and weights.
+    auto splitOf = [&](int32_t x0, size_t count) {
       VD dRow, dCol;
       LoadShifts(d, rowBase, columnBase, x0, count, width, everyOther, tailRow, tailColumn, &dRow,
                  &dCol);
@@ -159,22 +167,50 @@ void SmoothRows(const ImageBuffer& src, const ImageBuffer& dst, const double* ro
       const auto FC = hn::PromoteTo(d, hn::DemoteTo(df, hn::Mul(fc, k256)));
       const auto FR = hn::Mul(fr, k256);
       const auto P = hn::Mul(hn::Mul(FR, FC), kInv256);
-      hn::StoreU(r, d32, rs + at);
-      hn::StoreU(r1, d32, r1s + at);
-      hn::StoreU(c, d32, cs + at);
-      hn::StoreU(hn::DemoteTo(d32, P), d32, ps + at);
-      hn::StoreU(hn::DemoteTo(d32, hn::Sub(FR, P)), d32, qs + at);
-      hn::StoreU(hn::DemoteTo(d32, hn::Sub(FC, P)), d32, ss + at);
+      return Split<decltype(d32)>{r,
+                                  r1,
+                                  c,
+                                  hn::DemoteTo(d32, P),
+                                  hn::DemoteTo(d32, hn::Sub(FR, P)),
+                                  hn::DemoteTo(d32, hn::Sub(FC, P))};
+    };
+    // The same, its integers stored from slot `at`.
+    auto pixelsFrom = [&](int32_t x0, size_t count, size_t at) {
+      const auto split = splitOf(x0, count);
+      hn::StoreU(split.r, d32, rs + at);
+      hn::StoreU(split.r1, d32, r1s + at);
+      hn::StoreU(split.c, d32, cs + at);
+      hn::StoreU(split.p, d32, ps + at);
+      hn::StoreU(split.q, d32, qs + at);
+      hn::StoreU(split.s, d32, ss + at);
+    };
+    // A whole int32 vector of them: two double vectors' worth joined in registers where the
+    // widths allow (a store of halves and a load of the whole would stall on the join).
+    auto wideFrom = [&](int32_t x0) {
+#if HWY_TARGET != HWY_SCALAR
+      if constexpr (kJoin) {
+        const auto lo = splitOf(x0, lanes);
+        const auto hi = splitOf(x0 + static_cast<int32_t>(lanes), lanes);
+        return Split<decltype(dw)>{hn::Combine(dw, hi.r, lo.r), hn::Combine(dw, hi.r1, lo.r1),
+                                   hn::Combine(dw, hi.c, lo.c), hn::Combine(dw, hi.p, lo.p),
+                                   hn::Combine(dw, hi.q, lo.q), hn::Combine(dw, hi.s, lo.s)};
+      } else
+#endif
+      {
+        for (size_t at = 0; at < wide; at += lanes) {
+          pixelsFrom(x0 + static_cast<int32_t>(at), lanes, at);
+        }
+        return Split<decltype(dw)>{hn::Load(dw, rs), hn::Load(dw, r1s), hn::Load(dw, cs),
+                                   hn::Load(dw, ps), hn::Load(dw, qs),  hn::Load(dw, ss)};
+      }
     };
 
     int32_t x0 = 0;
     if (taps.usable()) {
       for (; x0 + static_cast<int32_t>(wide) <= width; x0 += static_cast<int32_t>(wide)) {
-        for (size_t at = 0; at < wide; at += lanes) {
-          pixelsFrom(x0 + static_cast<int32_t>(at), lanes, at);
-        }
-        const auto r = hn::Load(dw, rs), r1 = hn::Load(dw, r1s), c = hn::Load(dw, cs);
-        const auto p = hn::Load(dw, ps), q = hn::Load(dw, qs), s = hn::Load(dw, ss);
+        const auto split = wideFrom(x0);
+        const auto r = split.r, r1 = split.r1, c = split.c;
+        const auto p = split.p, q = split.q, s = split.s;
         // Columns left of the first pair read its left byte, right of the last pair its
         // right byte: the edge values of the row.
         const auto pair = hn::Min(hn::Max(c, zeroWide), lastPair);

@@ -6,7 +6,10 @@
 #            affinity mask (taskset), so the thread pool and every peer see the same cores;
 #            "all" is every core of the mask this script was started with.
 #   --bench  another benchmark program of build/bin (entry_points_bench, render_bench, ...),
-#            printed as Google Benchmark's own table.
+#            printed as Google Benchmark's own table. render_command_bench runs the command
+#            whole (MP4, PNG sequence, GIF; every core and -j 1) beside ffmpeg's own libx264
+#            on the same frames; add --benchmark_repetitions=3
+#            --benchmark_enable_random_interleaving=true for medians of interleaved runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores=""

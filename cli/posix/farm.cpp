@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/cores.h"
 #include "cli/farm_run.h"
 #include "cli/frame_sink.h"
 #include "cli/messages.h"
@@ -94,7 +95,15 @@ int RenderRanges(const CommandLine& line, RenderOptions o, OutputKind kind,
     o.jobs = std::max(1, std::atoi(cpus));
     setenv("LMXFIRE_THREADS", "1", 0);
   }
-  if (!PlanRender(kind, &o, &error) || !PlanRenderMemory(kind, &o, &error)) {
+  // A chunk writes parts, not the video: no encoder works beside its render.
+  if (o.jobs == 0) o.jobs = ProcessCores();
+  if (!PlanRender(kind, &o, &error)) {
+    Say(error);
+    return kExitUsage;
+  }
+  o.renderCores = 0;
+  o.renderApart = false;
+  if (!PlanRenderMemory(kind, &o, &error)) {
     Say(error);
     return kExitUsage;
   }

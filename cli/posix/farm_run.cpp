@@ -245,6 +245,7 @@ class ChunkFrames final : public FrameReceiver {
  public:
   explicit ChunkFrames(const FarmRun& run) : run_(run) {}
   OutputKind kind() const override { return run_.kind(); }
+  bool TakesEncoderInput() const override { return false; }
   bool Add(const EncodedFrame& frame, std::string* error) override {
     const std::string path = run_.FramePath(frame.frame);
     const std::string name = FrameNumber(frame.frame);

@@ -1,4 +1,5 @@
 // Worker processes: fork, a pipe from each worker, frames read back in order.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cli/cores.h"
 #include "cli/exit_codes.h"
@@ -28,7 +30,7 @@ struct FrameHeader {
   int32_t width;
   int32_t height;
   int32_t bitsPerPixel;
-  int32_t packets;
+  int32_t payload;  // a VideoPayload
   uint64_t size;
 };
 
@@ -65,32 +67,35 @@ bool ReadAll(int fd, void* data, size_t size) {
 
 // A worker process: renders and encodes every jobs-th frame from `first + index` and sends
 // it.
-[[noreturn]] void RunWorker(const RenderOptions& o, OutputKind kind,
-                            const host::RenderSource& scene, int index, int fd) {
+[[noreturn]] void RunWorker(const RenderOptions& o, const FrameReceiver& sink,
+                            host::RenderSource* scene, int index, int fd) {
+  const OutputKind kind = sink.kind();
   // The workers share the cores with the effect's threads instead of multiplying them: each
   // gets its part, unless LMXFIRE_THREADS names a count.
   const char* threads = std::getenv("LMXFIRE_THREADS");
-  if (threads == nullptr || std::strtol(threads, nullptr, 10) <= 0) {
-    const int cores = ProcessCores();
-    setenv("LMXFIRE_THREADS", std::to_string(std::max(1, cores / std::max(1, o.jobs))).c_str(), 1);
-  }
+  if (threads != nullptr && std::strtol(threads, nullptr, 10) <= 0) unsetenv("LMXFIRE_THREADS");
+  ShareCores(o);
   int status = kExitOk;
   {
     host::HostSession session;
-    HRESULT hr = OpenClip(o, scene, nullptr, &session);
+    HRESULT hr = OpenClip(o, std::move(*scene), nullptr, &session);
     if (FAILED(hr)) status = EffectFailure("opening the effect", hr);
     // Video whose frames are each encoded on their own is encoded here too, on this worker's
-    // share of the cores (the encoder's slices, not its threads, decide its bytes).
+    // share of the cores (the encoder's slices, not its threads, decide its bytes); other
+    // video is converted here for the parent's encoder, so the parent touches no pixel.
     std::unique_ptr<VideoWriter> video;
-    if (kind == OutputKind::kVideo) {
+    if (kind == OutputKind::kVideo && sink.TakesEncoderInput()) {
+      const VideoContainer& container = *FindVideoContainer(o.output);
+      const VideoSettings settings =
+          VideoSettingsOf(o, std::max(1, UsableCores() / std::max(1, o.jobs)));
       video = std::make_unique<VideoWriter>();
       std::string error;
-      if (!video->Open(nullptr, *FindVideoContainer(o.output),
-                       VideoSettingsOf(o, std::max(1, UsableCores() / std::max(1, o.jobs))),
-                       &error)) {
-        video.reset();  // the parent, which opened the same settings, encodes
-      }
+      const bool ok = video->OpenConverter(container, settings, &error) &&
+                      (video->HoldsFrames() || video->Open(nullptr, container, settings, &error));
+      if (!ok) video.reset();  // the parent, which opened the same settings, converts
     }
+    // Kept across frames, so each frame reuses the memory of the one before.
+    EncodedFrame encoded;
     for (int32_t f = o.first + index; status == kExitOk && f <= o.last; f += o.jobs) {
       host::Picture frame;
       hr = session.Burn(o.target, f, &frame);
@@ -100,7 +105,6 @@ bool ReadAll(int fd, void* data, size_t size) {
                                                       : EffectFailure("rendering", hr);
         break;
       }
-      EncodedFrame encoded;
       std::string error;
       if (!EncodeFrame(o, kind, f, frame, &encoded, &error, video.get())) {
         Say(error);
@@ -111,7 +115,7 @@ bool ReadAll(int fd, void* data, size_t size) {
                          encoded.width,
                          encoded.height,
                          encoded.bitsPerPixel,
-                         encoded.packets ? 1 : 0,
+                         static_cast<int32_t>(encoded.payload),
                          encoded.bytes.size()};
       if (!WriteAll(fd, &header, sizeof header) ||
           !WriteAll(fd, encoded.bytes.data(), encoded.bytes.size())) {
@@ -176,7 +180,7 @@ int ReportDeath(Worker* w, int index, int jobs, const RenderOptions& o, int32_t 
 
 }  // namespace
 
-int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
+int RenderInProcesses(const RenderOptions& o, host::RenderSource& scene, FrameReceiver* sink,
                       host::ProgressDisplay* display) {
   const int32_t total = o.last - o.first + 1;
   const int jobs = std::min<int32_t>(o.jobs, total);
@@ -190,6 +194,9 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
       WaitWorkers(&workers, true);
       return kExitEffectFailed;
     }
+    // Room for a large part of a frame, so a worker seldom waits for the parent mid-frame
+    // (best effort: the system may cap it).
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
@@ -198,7 +205,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
         setenv("LMXFIRE_MEMORY_LIMIT", std::to_string(o.workerMemory).c_str(), 1);
       }
       for (int k = 0; k < i; ++k) close(workers[static_cast<size_t>(k)].fd);
-      RunWorker(o, sink->kind(), scene, i, fds[1]);
+      RunWorker(o, *sink, &scene, i, fds[1]);
     }
     close(fds[1]);
     if (pid < 0) {
@@ -209,6 +216,7 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
     }
     workers[static_cast<size_t>(i)] = Worker{pid, fds[0]};
   }
+  EncodedFrame frame;  // its memory reused by every frame
   for (int32_t f = o.first; f <= o.last; ++f) {
     if (display) display->BeginFrame(f - o.first, total);
     Worker& w = workers[static_cast<size_t>((f - o.first) % jobs)];
@@ -218,16 +226,16 @@ int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, F
         ReadAll(w.fd, &header, sizeof header) && header.frame == f && header.width > 0 &&
         header.height > 0 &&
         (header.bitsPerPixel == 8 || header.bitsPerPixel == 24 || header.bitsPerPixel == 32) &&
-        header.width <= 8192 && header.height <= 8192 &&
+        header.width <= 8192 && header.height <= 8192 && header.payload >= 0 &&
+        header.payload <= static_cast<int32_t>(VideoPayload::kConverted) &&
         header.size <=
             2 * uint64_t{4} * static_cast<uint64_t>(header.width) * header.height + (1u << 20);
-    EncodedFrame frame;
     if (ok) {
       frame.frame = header.frame;
       frame.width = header.width;
       frame.height = header.height;
       frame.bitsPerPixel = header.bitsPerPixel;
-      frame.packets = header.packets != 0;
+      frame.payload = static_cast<VideoPayload>(header.payload);
       frame.bytes.resize(header.size);
       ok = ReadAll(w.fd, frame.bytes.data(), frame.bytes.size());
     }

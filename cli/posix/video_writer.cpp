@@ -190,6 +190,7 @@ struct VideoWriter::State {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   AVPixelFormat source = AV_PIX_FMT_NONE;
+  AVPixelFormat encoded = AV_PIX_FMT_NONE;  // the pixel format the encoder gets
   VideoSettings settings;
   int64_t next = 0;
   int64_t lastDts = AV_NOPTS_VALUE;  // of the last packet handed on, in the codec's time base
@@ -206,6 +207,71 @@ struct VideoWriter::State {
       av_freep(&io->buffer);
       avio_context_free(&io);
     }
+  }
+
+  // The frame the encoder gets and the conversion into it.
+  bool SetUpConversion(std::string* error) {
+    const ColourTags tags = TagsFor(encoded);
+    frame = av_frame_alloc();
+    if (!frame) {
+      *error = "out of memory";
+      return false;
+    }
+    frame->format = encoded;
+    frame->width = settings.width;
+    frame->height = settings.height;
+    // Some encoders (ProRes) write the frame's tags, not the codec's, into every frame.
+    frame->colorspace = tags.matrix;
+    frame->color_primaries = tags.primaries;
+    frame->color_trc = tags.transfer;
+    frame->color_range = tags.range;
+    if (av_frame_get_buffer(frame, 0) < 0) {
+      *error = "out of memory";
+      return false;
+    }
+    // Exact, reproducible conversion: the same arithmetic on every processor.
+    scale =
+        sws_getContext(settings.width, settings.height, source, settings.width, settings.height,
+                       encoded, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT,
+                       nullptr, nullptr, nullptr);
+    if (!scale) {
+      *error = std::string("cannot convert frames to ") + av_get_pix_fmt_name(encoded);
+      return false;
+    }
+    if (!IsRgbOrGrey(encoded)) {
+      sws_setColorspaceDetails(scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                               sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
+    }
+    return true;
+  }
+
+  // The rendered frame converted into `frame`.
+  bool Convert(const host::Picture& picture, std::string* error) {
+    if (picture.width != settings.width || picture.height != settings.height ||
+        picture.bitsPerPixel != settings.bitsPerPixel ||
+        picture.pixels.size() != static_cast<size_t>(picture.Stride()) * picture.height) {
+      *error = "a frame of another size or depth than the video's";
+      return false;
+    }
+    if (av_frame_make_writable(frame) < 0) {
+      *error = "out of memory";
+      return false;
+    }
+    const uint8_t* planes[1] = {picture.pixels.data()};
+    const int strides[1] = {picture.Stride()};
+    sws_scale(scale, planes, strides, 0, picture.height, frame->data, frame->linesize);
+    return true;
+  }
+
+  // `frame`, converted, on to the encoder.
+  bool Send(std::string* error) {
+    frame->pts = next++;
+    const int rc = avcodec_send_frame(codec, frame);
+    if (rc < 0) {
+      *error = "the " + std::string(codec->codec->name) + " encoder failed: " + AvError(rc);
+      return false;
+    }
+    return true;
   }
 
   // Hands every packet the encoder has ready to the container, or, for an encoder alone,
@@ -266,6 +332,16 @@ VideoWriter::~VideoWriter() = default;
 
 bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const VideoSettings& settings,
                        std::string* error) {
+  return Setup(stream, container, settings, true, error);
+}
+
+bool VideoWriter::OpenConverter(const VideoContainer& container, const VideoSettings& settings,
+                                std::string* error) {
+  return Setup(nullptr, container, settings, false, error);
+}
+
+bool VideoWriter::Setup(FILE* stream, const VideoContainer& container,
+                        const VideoSettings& settings, bool encoder, std::string* error) {
   // The libraries' own chatter stays off the command's standard error; failures come back
   // as messages.
   av_log_set_level(AV_LOG_ERROR);
@@ -313,6 +389,18 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
              std::to_string(settings.height);
     return false;
   }
+  // Frames stand alone when the encoder makes every frame a key frame and hands each one
+  // out at once: ProRes, and FFV1 as set up below (one key frame a frame; its delay is only a
+  // second pass's statistics at the end).
+  {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(codec->id);
+    const bool ffv1 = std::string(codec->name) == "ffv1";
+    const bool intra = (d && (d->props & AV_CODEC_PROP_INTRA_ONLY)) || ffv1;
+    const bool immediate = !(codec->capabilities & AV_CODEC_CAP_DELAY) || ffv1;
+    s.intraOnly = intra && immediate;
+  }
+  s.encoded = format;
+  if (!encoder) return s.SetUpConversion(error);
 
   const AVOutputFormat* muxer = av_guess_format(container.muxer, nullptr, nullptr);
   if (!muxer) {
@@ -347,7 +435,11 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
   if (muxer->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   // An encoder alone hands each frame on at once: threads within the frame only.
   if (!stream) c->thread_type = FF_THREAD_SLICE;
-  c->thread_count = settings.threads > 0 ? settings.threads : ProcessCores();
+  // An encoder that holds frames back works beside the render, on the cores it leaves; its
+  // thread count is part of its bytes, so it follows from the cores alone.
+  c->thread_count = settings.threads > 0 ? settings.threads
+                    : s.intraOnly        ? ProcessCores()
+                                         : SplitCores(ProcessCores()).encoder;
   // Tagged in the codec's headers and the container alike, so decoders convert back with
   // the matrix and range the frames were made with.
   const ColourTags tags = TagsFor(format);
@@ -402,49 +494,14 @@ bool VideoWriter::Open(FILE* stream, const VideoContainer& container, const Vide
     return false;
   }
 
-  // Frames stand alone when the encoder makes every frame a key frame and hands each one
-  // out at once: ProRes, and FFV1 as set up here (its delay is only a second pass's
-  // statistics at the end).
-  {
-    const AVCodecDescriptor* d = avcodec_descriptor_get(codec->id);
-    const bool intra = (d && (d->props & AV_CODEC_PROP_INTRA_ONLY)) || c->gop_size == 1;
-    const bool immediate = !(codec->capabilities & AV_CODEC_CAP_DELAY) || name == "ffv1";
-    s.intraOnly = intra && immediate;
-  }
   if (stream && !OpenMuxer(stream, container, alpha, error)) return false;
   if (!stream) s.headerWritten = true;  // an encoder alone: its packets go elsewhere
-  s.frame = av_frame_alloc();
   s.packet = av_packet_alloc();
-  if (!s.frame || !s.packet) {
+  if (!s.packet) {
     *error = "out of memory";
     return false;
   }
-  s.frame->format = format;
-  s.frame->width = settings.width;
-  s.frame->height = settings.height;
-  // Some encoders (ProRes) write the frame's tags, not the codec's, into every frame.
-  s.frame->colorspace = tags.matrix;
-  s.frame->color_primaries = tags.primaries;
-  s.frame->color_trc = tags.transfer;
-  s.frame->color_range = tags.range;
-  if (av_frame_get_buffer(s.frame, 0) < 0) {
-    *error = "out of memory";
-    return false;
-  }
-  // Exact, reproducible conversion: the same arithmetic on every processor.
-  s.scale =
-      sws_getContext(settings.width, settings.height, s.source, settings.width, settings.height,
-                     format, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT,
-                     nullptr, nullptr, nullptr);
-  if (!s.scale) {
-    *error = std::string("cannot convert frames to ") + desc->name;
-    return false;
-  }
-  if (!IsRgbOrGrey(format)) {
-    sws_setColorspaceDetails(s.scale, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                             sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-  }
-  return true;
+  return s.SetUpConversion(error);
 }
 
 bool VideoWriter::OpenMuxer(FILE* file, const VideoContainer& container, bool alpha,
@@ -508,28 +565,45 @@ bool VideoWriter::AddFrame(const host::Picture& picture, std::string* error) {
 }
 
 bool VideoWriter::SendFrame(const host::Picture& picture, std::string* error) {
-  State& s = *state_;
-  if (picture.width != s.settings.width || picture.height != s.settings.height ||
-      picture.bitsPerPixel != s.settings.bitsPerPixel ||
-      picture.pixels.size() != static_cast<size_t>(picture.Stride()) * picture.height) {
-    *error = "a frame of another size or depth than the video's";
+  return state_->Convert(picture, error) && state_->Send(error);
+}
+
+bool VideoWriter::Convert(const host::Picture& picture, std::vector<uint8_t>* planes,
+                          std::string* error) {
+  if (!state_ || !state_->frame) {
+    *error = "the video conversion is not open";
     return false;
   }
-  int rc = av_frame_make_writable(s.frame);
-  if (rc < 0) {
+  State& s = *state_;
+  if (!s.Convert(picture, error)) return false;
+  const int size = av_image_get_buffer_size(s.encoded, s.settings.width, s.settings.height, 1);
+  planes->resize(static_cast<size_t>(size));
+  av_image_copy_to_buffer(planes->data(), size, s.frame->data, s.frame->linesize, s.encoded,
+                          s.settings.width, s.settings.height, 1);
+  return true;
+}
+
+bool VideoWriter::AddConverted(const std::vector<uint8_t>& planes, std::string* error) {
+  if (!state_ || !state_->headerWritten || !state_->format) {
+    *error = "the video is not open";
+    return false;
+  }
+  State& s = *state_;
+  const int width = s.settings.width, height = s.settings.height;
+  if (planes.size() != static_cast<size_t>(av_image_get_buffer_size(s.encoded, width, height, 1))) {
+    *error = "a converted frame of another size than the video's";
+    return false;
+  }
+  if (av_frame_make_writable(s.frame) < 0) {
     *error = "out of memory";
     return false;
   }
-  const uint8_t* planes[1] = {picture.pixels.data()};
-  const int strides[1] = {picture.Stride()};
-  sws_scale(s.scale, planes, strides, 0, picture.height, s.frame->data, s.frame->linesize);
-  s.frame->pts = s.next++;
-  rc = avcodec_send_frame(s.codec, s.frame);
-  if (rc < 0) {
-    *error = "the " + std::string(s.codec->codec->name) + " encoder failed: " + AvError(rc);
-    return false;
-  }
-  return true;
+  uint8_t* from[4] = {};
+  int strides[4] = {};
+  av_image_fill_arrays(from, strides, planes.data(), s.encoded, width, height, 1);
+  av_image_copy(s.frame->data, s.frame->linesize, const_cast<const uint8_t**>(from), strides,
+                s.encoded, width, height);
+  return s.Send(error) && s.Drain(error);
 }
 
 bool VideoWriter::Finish(std::string* error) {
@@ -604,6 +678,8 @@ bool VideoWriter::AddPackets(const std::vector<uint8_t>& packets, std::string* e
 }
 
 bool VideoWriter::IntraOnly() const { return state_ && state_->intraOnly; }
+
+bool VideoWriter::HoldsFrames() const { return state_ && !state_->intraOnly; }
 
 std::string VideoWriter::Describe() const {
   if (!state_ || !state_->codec) return "";

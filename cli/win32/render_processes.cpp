@@ -4,7 +4,7 @@
 
 namespace lmx::cli {
 
-int RenderInProcesses(const RenderOptions& o, const host::RenderSource& scene, FrameReceiver* sink,
+int RenderInProcesses(const RenderOptions& o, host::RenderSource& scene, FrameReceiver* sink,
                       host::ProgressDisplay* display) {
   return RenderHere(o, scene, sink, display);
 }

@@ -30,9 +30,23 @@ bool VideoWriter::AddFrame(const host::Picture&, std::string* error) {
   return VideoAvailable(error);
 }
 
+bool VideoWriter::OpenConverter(const VideoContainer&, const VideoSettings&, std::string* error) {
+  return VideoAvailable(error);
+}
+
+bool VideoWriter::Convert(const host::Picture&, std::vector<uint8_t>*, std::string* error) {
+  return VideoAvailable(error);
+}
+
+bool VideoWriter::AddConverted(const std::vector<uint8_t>&, std::string* error) {
+  return VideoAvailable(error);
+}
+
 bool VideoWriter::Finish(std::string* error) { return VideoAvailable(error); }
 
 bool VideoWriter::IntraOnly() const { return false; }
+
+bool VideoWriter::HoldsFrames() const { return false; }
 
 bool VideoWriter::EncodeToPackets(const host::Picture&, int64_t, std::vector<uint8_t>*,
                                   std::string* error) {

@@ -1,5 +1,8 @@
 #include <libdeflate.h>
 
+#include <memory>
+#include <new>
+
 #include "host/deflate.h"
 
 namespace lmx::host {
@@ -15,10 +18,14 @@ constexpr int kDeflateLevel = 5;
 bool ZlibCompress(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(kDeflateLevel);
   if (!compressor) return false;
-  out->resize(libdeflate_zlib_compress_bound(compressor, size));
-  const size_t packed = libdeflate_zlib_compress(compressor, data, size, out->data(), out->size());
+  // The bound is the size of the input and more; left unfilled, only the pages the stream
+  // reaches take memory.
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, size);
+  std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[bound]);
+  const size_t packed =
+      room ? libdeflate_zlib_compress(compressor, data, size, room.get(), bound) : 0;
   libdeflate_free_compressor(compressor);
-  out->resize(packed);
+  out->assign(room.get(), room.get() + packed);
   return packed > 0;
 }
 

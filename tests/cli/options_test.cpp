@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli/cores.h"
 #include "cli/option_table.h"
 #include "cli/output_formats.h"
 #include "cli/output_name.h"
@@ -583,6 +584,67 @@ TEST(RenderPlan, WorkersAndThreadsFollowTheAffinityMask) {
   ASSERT_NE(std::getenv("LMXFIRE_THREADS"), nullptr);
   EXPECT_STREQ(std::getenv("LMXFIRE_THREADS"), "2") << "one worker's effect gets both cores";
 
+  if (saved) {
+    setenv("LMXFIRE_THREADS", threads.c_str(), 1);
+  } else {
+    unsetenv("LMXFIRE_THREADS");
+  }
+}
+
+// An encoder that holds frames back gets the cores the render leaves; the two never share a
+// core (but on one core, where they take turns), and neither is ever left without one.
+TEST(RenderPlan, AVideoEncoderAndTheRenderSplitTheCores) {
+  const struct {
+    int cores, render, encoder;
+  } cases[] = {{1, 1, 1}, {2, 1, 1}, {3, 1, 2}, {4, 2, 2}, {8, 4, 4}, {13, 6, 7}, {15, 7, 8}};
+  for (const auto& c : cases) {
+    const CoreSplit split = SplitCores(c.cores);
+    EXPECT_EQ(split.render, c.render) << c.cores << " cores";
+    EXPECT_EQ(split.encoder, c.encoder) << c.cores << " cores";
+  }
+}
+
+// By default the frames of an H.264 clip are rendered in workers, even one, on the render's
+// share of the cores, and the parent encodes; -j still decides the workers, and an encoder
+// whose frames stand alone (FFV1) is run in the workers on every core.
+TEST(RenderPlan, AVideoEncoderHoldingFramesKeepsItsCoresInTheParent) {
+  std::string why;
+  if (!VideoAvailable(&why)) GTEST_SKIP() << why;
+  const lmx::testing::ConfinedCores cores(2);
+  if (!cores.confined()) GTEST_SKIP() << "fewer than two cores: nothing to confine";
+  const char* saved = std::getenv("LMXFIRE_THREADS");
+  const std::string threads = saved ? saved : "";
+  unsetenv("LMXFIRE_THREADS");
+  const struct {
+    const char* output;
+    int32_t jobs;  // as given; 0 for the default
+    int32_t plannedJobs, renderCores;
+    bool apart;
+  } cases[] = {
+      {"a.mp4", 0, 1, 1, true},  {"a.mp4", 2, 2, 1, false},  {"a.webm", 0, 1, 1, true},
+      {"a.mkv", 0, 2, 0, false}, {"a.gif", 0, 2, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.output) + " -j " + std::to_string(c.jobs));
+    RenderOptions o;
+    o.output = c.output;
+    o.jobs = c.jobs;
+    o.first = 0;
+    o.last = 47;
+    OutputKind kind;
+    std::string error;
+    ASSERT_TRUE(ClassifyOutput(o.output, &kind, &error)) << error;
+    ASSERT_TRUE(PlanRender(kind, &o, &error)) << error;
+    EXPECT_EQ(o.jobs, c.plannedJobs);
+    EXPECT_EQ(o.renderCores, c.renderCores);
+    EXPECT_EQ(o.renderApart, c.apart);
+  }
+  RenderOptions o;
+  o.output = "a.mp4";
+  o.jobs = 1;
+  o.renderCores = 1;
+  ShareCores(o);
+  EXPECT_STREQ(std::getenv("LMXFIRE_THREADS"), "1") << "the encoder keeps the other core";
   if (saved) {
     setenv("LMXFIRE_THREADS", threads.c_str(), 1);
   } else {

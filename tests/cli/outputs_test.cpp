@@ -425,6 +425,17 @@ TEST_F(OutputsTest, WorkerProcessesGiveTheBytesOfOneProcess) {
     EXPECT_FALSE(a.empty());
     EXPECT_TRUE(a == ReadText(Out(std::string("3") + name)));
   }
+  // The default H.264 render on two cores, one worker rendering while the parent encodes,
+  // against one process (the encoder's threads, and so the bytes, follow from the cores).
+  {
+    const lmx::testing::ConfinedCores cores(2);
+    if (cores.confined()) {
+      ASSERT_EQ(Render(Clip("10", {"-j", "1", "-o", Out("c1.mp4")})).status, 0);
+      ASSERT_EQ(Render(Clip("10", {"-o", Out("cd.mp4")})).status, 0);
+      EXPECT_FALSE(ReadText(Out("c1.mp4")).empty());
+      EXPECT_TRUE(ReadText(Out("c1.mp4")) == ReadText(Out("cd.mp4")));
+    }
+  }
   // And the default, one worker a core, against -j 1 for a sequence.
   ASSERT_EQ(Render(Clip("10", {"-j", "1", "-o", Out("s1_%02d.png")})).status, 0);
   ASSERT_EQ(Render(Clip("10", {"-o", Out("sn_%02d.png")})).status, 0);

@@ -17,7 +17,7 @@ namespace {
 
 using lmx::testing::TestImage;
 
-enum class Plane { kNoise, kTitle, kSparks, kPlateaus };
+enum class Plane { kNoise, kTitle, kSparks, kPlateaus, kPierced };
 
 uint8_t PlaneValue(Plane kind, int32_t x, int32_t y, std::mt19937& rng) {
   switch (kind) {
@@ -35,6 +35,10 @@ uint8_t PlaneValue(Plane kind, int32_t x, int32_t y, std::mt19937& rng) {
     case Plane::kPlateaus:
       // Long runs of a few levels below 255: maxima tie within and across blocks.
       return static_cast<uint8_t>(((x / 37 + y / 29) % 4) * 60);
+    case Plane::kPierced:
+      // Solid 255 with holes: runs of 255 starts that strokes from the holes have partly
+      // visited already, across every word of flags.
+      return rng() % 7 == 0 ? static_cast<uint8_t>(rng() % 3 * 100) : 255;
   }
   return 0;
 }
@@ -110,7 +114,8 @@ TEST_F(FastSweeps, LargePlanesInEveryPlaneKind) {
                         {333, 257, 2}};
   const int32_t directions[] = {0, 90, 180, 270, 1, 45, 89, 91, 134, 181, 226, 269, 271, 315, 359};
   for (const Case& c : cases) {
-    for (Plane kind : {Plane::kNoise, Plane::kTitle, Plane::kSparks, Plane::kPlateaus}) {
+    for (Plane kind :
+         {Plane::kNoise, Plane::kTitle, Plane::kSparks, Plane::kPlateaus, Plane::kPierced}) {
       for (int32_t bits : {8, 32}) {
         const TestImage src = MakeSource(kind, c.width, c.height, bits, c.width + bits);
         for (int32_t direction : directions) {

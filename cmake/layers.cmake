@@ -24,10 +24,10 @@ set(LMX_SEES_media media console abi platform)
 set(LMX_SEES_host host media console abi platform)
 set(LMX_SEES_cli cli host media console abi platform)
 set(LMX_SEES_adapters adapters host media console abi platform)
-# The pure computation reaches the platform through its basic types and the allocator seam
-# only.
+# The pure computation reaches the platform through its basic types, the allocator seam and
+# the worker pool only.
 set(LMX_PURE_LAYERS imaging flame render)
-set(LMX_PURE_PLATFORM_HEADERS platform/wintypes.h platform/memory.h)
+set(LMX_PURE_PLATFORM_HEADERS platform/wintypes.h platform/memory.h platform/worker_pool.h)
 
 # lmx_layer(target layer): `target` compiles against the view of `layer`, and passes it on to
 # the targets that link it.

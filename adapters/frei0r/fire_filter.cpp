@@ -1,7 +1,6 @@
 #include "adapters/frei0r/fire_filter.h"
 
 #include <dlfcn.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,15 +13,14 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "adapters/frei0r/band_crew.h"
 #include "adapters/frei0r/frei0r_api.h"
 #include "host/effect_client.h"
 #include "host/error_service.h"
 #include "platform/com.h"
+#include "platform/worker_pool.h"
 
 namespace lmx::frei0r {
 
@@ -207,40 +205,33 @@ struct AlphaScan {
   bool opaque;
 };
 
-// Threads for the adapter's own passes over a frame, the calling one included: as the
-// effect counts them (LMXFIRE_THREADS, else one per core), at most a few, for the passes only
-// move memory.
-int32_t PassThreads() {
-  constexpr long kMost = 8;
-  long threads = 0;
-  if (const char* text = std::getenv("LMXFIRE_THREADS"); text && *text) {
-    char* end = nullptr;
-    threads = std::strtol(text, &end, 10);
-    if (*end != '\0' || threads < 0) threads = 0;
-  }
-  if (threads == 0) {
-    // The cores this process may run on: a host pinned to two cores gets two threads.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    threads = sched_getaffinity(0, sizeof set, &set) == 0
-                  ? CPU_COUNT(&set)
-                  : static_cast<long>(std::thread::hardware_concurrency());
-  }
-  return static_cast<int32_t>(std::clamp(threads, 1L, kMost));
-}
-
+// The passes over a frame share the effect's worker pool, so the filter never runs more
+// threads than the pool's count; they only move memory, so a few threads are enough.
+constexpr int32_t kPassThreads = 8;
 // Pieces of at least this many rows: below it a hand-off costs more than it saves.
 constexpr int32_t kPieceRows = 32;
+// Most pieces a frame is cut into; a pass keeps its findings per piece.
+constexpr int32_t kMaxPieces = 32;
 
-int32_t PiecesFor(int32_t rows) {
-  return std::max(1, std::min(BandCrew::kMaxPieces, rows / kPieceRows));
+// pass(begin, end, piece) over rows [0, rows) in at most kMaxPieces pieces. A piece's
+// findings go to its own entry, and entries of pieces that did not run keep what they had:
+// the pool may run everything as one piece.
+template <typename Pass>
+void RunPieces(int32_t rows, Pass&& pass) {
+  const int32_t pieceRows = std::max(kPieceRows, (rows + kMaxPieces - 1) / kMaxPieces);
+  ParallelChunks(rows, pieceRows, kPassThreads, [&](int64_t begin, int64_t end, int32_t) {
+    pass(static_cast<int32_t>(begin), static_cast<int32_t>(end),
+         static_cast<int32_t>(begin / pieceRows));
+  });
 }
+
+constexpr PixelRect kNoBounds{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
 
 // The rows [begin, end) into the effect's byte order, their alpha scanned row by row on the
 // way while the row is still in the cache.
 AlphaScan SwapRowsIntoFrame(const uint8_t* in, size_t rowBytes, host::Picture* frame,
                             int32_t begin, int32_t end) {
-  AlphaScan scan{{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}, true};
+  AlphaScan scan{kNoBounds, true};
   const int32_t width = frame->width;
   in += static_cast<size_t>(begin) * rowBytes;
   for (int32_t y = begin; y < end; ++y, in += rowBytes) {
@@ -262,10 +253,10 @@ AlphaScan SwapRowsIntoFrame(const uint8_t* in, size_t rowBytes, host::Picture* f
   return scan;
 }
 
-// Bounds found band by band, merged into the frame's: empty at 0,0 when no band found any.
-PixelRect MergedBounds(const PixelRect* bands, int32_t parts) {
+// Bounds found piece by piece, merged into the frame's: empty at 0,0 when no piece found any.
+PixelRect MergedBounds(const PixelRect (&bands)[kMaxPieces]) {
   PixelRect r = bands[0];
-  for (int32_t part = 1; part < parts; ++part) {
+  for (int32_t part = 1; part < kMaxPieces; ++part) {
     r.left = std::min(r.left, bands[part].left);
     r.top = std::min(r.top, bands[part].top);
     r.right = std::max(r.right, bands[part].right);
@@ -284,13 +275,13 @@ void SizeLike(const host::Picture& frame, int32_t bitsPerPixel, host::Picture* p
 
 // An opaque frame's coverage: its brightness as the host converts colour to grey,
 // (2 R + 5 G + B) / 8, with the bounds of its non-zero values, in bands.
-PixelRect BrightnessIntoShape(const host::Picture& frame, host::Picture* shape, BandCrew& crew) {
+PixelRect BrightnessIntoShape(const host::Picture& frame, host::Picture* shape) {
   SizeLike(frame, 8, shape);
   const int32_t width = frame.width;
-  const int32_t parts = PiecesFor(frame.height);
-  PixelRect bands[BandCrew::kMaxPieces];
-  crew.Run(frame.height, parts, [&](int32_t begin, int32_t end, int32_t part) {
-    PixelRect r{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  PixelRect bands[kMaxPieces];
+  std::fill(std::begin(bands), std::end(bands), kNoBounds);
+  RunPieces(frame.height, [&](int32_t begin, int32_t end, int32_t part) {
+    PixelRect r = kNoBounds;
     for (int32_t y = begin; y < end; ++y) {
       const uint8_t* in = frame.Row(y);
       uint8_t* out = shape->Row(y);
@@ -311,14 +302,14 @@ PixelRect BrightnessIntoShape(const host::Picture& frame, host::Picture* shape, 
     }
     bands[part] = r;
   });
-  return MergedBounds(bands, parts);
+  return MergedBounds(bands);
 }
 
 // The frame without its alpha, as the backdrop of a title that burns inside, in bands.
-void ColourIntoBackdrop(const host::Picture& frame, host::Picture* backdrop, BandCrew& crew) {
+void ColourIntoBackdrop(const host::Picture& frame, host::Picture* backdrop) {
   SizeLike(frame, 24, backdrop);
   const int32_t width = frame.width;
-  crew.Run(frame.height, PiecesFor(frame.height), [&](int32_t begin, int32_t end, int32_t) {
+  RunPieces(frame.height, [&](int32_t begin, int32_t end, int32_t) {
     for (int32_t y = begin; y < end; ++y) {
       const uint8_t* in = frame.Row(y);
       uint8_t* out = backdrop->Row(y);
@@ -331,28 +322,27 @@ void ColourIntoBackdrop(const host::Picture& frame, host::Picture* backdrop, Ban
   });
 }
 
-// The whole frame so, in bands; the bands' findings are merged, which gives the same as one
+// The whole frame so, in pieces; the pieces' findings are merged, which gives the same as one
 // pass over all rows.
-AlphaScan SwapIntoFrame(const uint8_t* in, size_t rowBytes, host::Picture* frame,
-                        BandCrew& crew) {
-  const int32_t parts = PiecesFor(frame->height);
-  AlphaScan bands[BandCrew::kMaxPieces];
-  crew.Run(frame->height, parts, [&](int32_t begin, int32_t end, int32_t part) {
+AlphaScan SwapIntoFrame(const uint8_t* in, size_t rowBytes, host::Picture* frame) {
+  AlphaScan bands[kMaxPieces];
+  std::fill(std::begin(bands), std::end(bands), AlphaScan{kNoBounds, true});
+  RunPieces(frame->height, [&](int32_t begin, int32_t end, int32_t part) {
     bands[part] = SwapRowsIntoFrame(in, rowBytes, frame, begin, end);
   });
-  PixelRect bounds[BandCrew::kMaxPieces];
+  PixelRect bounds[kMaxPieces];
   bool opaque = true;
-  for (int32_t part = 0; part < parts; ++part) {
+  for (int32_t part = 0; part < kMaxPieces; ++part) {
     bounds[part] = bands[part].bounds;
     opaque = opaque && bands[part].opaque;
   }
-  return {MergedBounds(bounds, parts), opaque};
+  return {MergedBounds(bounds), opaque};
 }
 
 // The burned frame back into frei0r's byte order, in bands.
-void SwapOutOfFrame(const host::Picture& frame, uint8_t* out, size_t rowBytes, BandCrew& crew) {
+void SwapOutOfFrame(const host::Picture& frame, uint8_t* out, size_t rowBytes) {
   const size_t width = static_cast<size_t>(frame.width);
-  crew.Run(frame.height, PiecesFor(frame.height), [&](int32_t begin, int32_t end, int32_t) {
+  RunPieces(frame.height, [&](int32_t begin, int32_t end, int32_t) {
     // Packed rows go in one run.
     if (rowBytes == width * 4) {
       SwapRedBlue(frame.Row(begin), out + static_cast<size_t>(begin) * rowBytes,
@@ -580,12 +570,8 @@ void FireFilter::Update(double time, const uint32_t* in, uint32_t* out) {
 HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   // The pictures are kept from frame to frame: only the first frame allocates them.
   if (frame_.Empty()) frame_ = host::Picture(width_, height_, 32);
-  if (!crewStarted_) {
-    crew_.Start(PassThreads() - 1);
-    crewStarted_ = true;
-  }
   const size_t rowBytes = HostRowBytes(width_);
-  const AlphaScan alpha = SwapIntoFrame(in, rowBytes, &frame_, crew_);
+  const AlphaScan alpha = SwapIntoFrame(in, rowBytes, &frame_);
 
   // The alpha carries the title where the frame has one; an opaque frame's alpha says
   // nothing, so there the title is what stands out in brightness.
@@ -619,7 +605,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
     source.titleRect = alpha.bounds;
     const bool inside = burnInside && burnInside->integer != 0;
     if (inside) {
-      ColourIntoBackdrop(frame_, &backdrop_, crew_);
+      ColourIntoBackdrop(frame_, &backdrop_);
       source.backdrop = std::exchange(backdrop_, host::Picture());
     }
     source.rgba = std::exchange(frame_, host::Picture());
@@ -630,7 +616,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
   } else {
     // The colour target blends the flames into the picture and never touches its alpha, so an
     // opaque frame stays opaque.
-    source.titleRect = BrightnessIntoShape(frame_, &shape_, crew_);
+    source.titleRect = BrightnessIntoShape(frame_, &shape_);
     source.shape = std::exchange(shape_, host::Picture());
     source.colour = std::exchange(frame_, host::Picture());
     target_.Lend(source.colour);
@@ -639,7 +625,7 @@ HRESULT FireFilter::Burn(double time, const uint8_t* in, uint8_t* out) {
     shape_ = std::exchange(source.shape, host::Picture());
   }
   if (FAILED(hr)) return hr;
-  SwapOutOfFrame(frame_, out, rowBytes, crew_);
+  SwapOutOfFrame(frame_, out, rowBytes);
   return S_OK;
 }
 

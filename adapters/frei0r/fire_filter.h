@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "adapters/frei0r/band_crew.h"
 #include "adapters/frei0r/filter_params.h"
 #include "adapters/frei0r/frame_image.h"
 #include "host/session.h"
@@ -60,9 +59,6 @@ class FireFilter {
   host::Picture shape_;
   host::Picture backdrop_;
   FrameImage target_;
-  // The threads that share the passes over a frame, started by the first frame.
-  BandCrew crew_;
-  bool crewStarted_ = false;
 };
 
 }  // namespace lmx::frei0r

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "host/param_fields.h"
 #include "lmx_version.h"
 #include "platform/com.h"
+#include "platform/worker_pool.h"
 #include "tests/adapters/frei0r_reference.h"
 #include "tests/support/temp_registry.h"
 
@@ -521,7 +523,9 @@ TEST_F(Frei0rAdapter, TitlesAnywhereInTheFrameBurnLikeTheReferenceFrameAfterFram
 
 // A frame tall enough to be swapped and scanned in several bands: titles that lie in one
 // band, in the last, or across the border of two give the bounds of one pass over the frame.
-TEST_F(Frei0rAdapter, TallFramesInBandsBurnLikeTheReference) {
+// The passes cut the frame into pieces of rows on the worker pool, which may also run them as
+// one piece; the findings of the pieces (the alpha's and the brightness's bounds) are merged.
+TEST_F(Frei0rAdapter, TallFramesInPiecesBurnLikeTheReferenceOnEveryThreadCount) {
   RegisterModule();
   constexpr int kTallW = 40, kTallH = 520;
   constexpr size_t kTallPixels = static_cast<size_t>(kTallW) * kTallH;
@@ -551,14 +555,50 @@ TEST_F(Frei0rAdapter, TallFramesInBandsBurnLikeTheReference) {
   ASSERT_NE(f, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Frame out(kTallPixels, 0xDEADBEEF);
-    api_.update(f, 0.0, c.frame.data(), out.data());
+    SetThreadCount(1);
     const std::vector<uint8_t> expected =
         frei0r_test::ReferenceBurn(reinterpret_cast<const uint8_t*>(c.frame.data()), kTallW, kTallH,
                                    {c.alphaShape, {}, 0, 50});
     ASSERT_EQ(expected.size(), kTallPixels * 4);
-    EXPECT_EQ(std::memcmp(out.data(), expected.data(), expected.size()), 0);
+    for (int32_t threads : {1, 2, 3, 8}) {
+      SetThreadCount(threads);
+      Frame out(kTallPixels, 0xDEADBEEF);
+      api_.update(f, 0.0, c.frame.data(), out.data());
+      EXPECT_EQ(std::memcmp(out.data(), expected.data(), expected.size()), 0)
+          << threads << " threads";
+    }
   }
+  SetThreadCount(0);
+}
+
+int32_t ProcessThreads() {
+  int32_t threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++threads;
+  }
+  return threads;
+}
+
+// The filter's passes and the effect take the process's one pool: a frame starts no threads
+// beyond the pool's workers.
+TEST_F(Frei0rAdapter, AFrameRunsOnTheProcesssOnePool) {
+  RegisterModule();
+  f0r_instance_t f = Construct(kWidth, 400);
+  ASSERT_NE(f, nullptr);
+  SetThreadCount(3);
+  ASSERT_EQ(RunningWorkerThreads(), 0);
+  // A runtime that starts a thread of its own with the process's first one (ThreadSanitizer)
+  // has it before the count.
+  std::thread([] {}).join();
+  const int32_t before = ProcessThreads();
+  Frame in(static_cast<size_t>(kWidth) * 400, Rgba(0, 0, 0, 0));
+  for (size_t i = 100 * kWidth; i < 300 * kWidth; ++i) in[i] = Rgba(240, 220, 130, 255);
+  Frame out(in.size(), 0);
+  api_.update(f, 0.0, in.data(), out.data());
+  EXPECT_NE(out, in);
+  EXPECT_EQ(RunningWorkerThreads(), 2);
+  EXPECT_EQ(ProcessThreads() - before, 2);
+  SetThreadCount(0);
 }
 
 TEST_F(Frei0rAdapter, FlamesOfATranslucentTitleCarryAlphaAndAnOpaqueFrameStaysOpaque) {

@@ -192,10 +192,14 @@ class Frei0rHosts : public ::testing::Test {
         " real_time=-2";
     const size_t expected = clip.FrameBytes() * clip.frames;
     Bytes out;
-    for (int attempt = 0; attempt < 2 && out.size() != expected; ++attempt) {
+    // On a loaded machine melt itself now and then exits 0 having written nothing, with or
+    // without a filter, so a short file is rendered again a few times before it counts.
+    for (int attempt = 0; attempt < 4 && out.size() != expected; ++attempt) {
       if (attempt > 0) {
-        std::fprintf(stderr, "melt gave %zu of %zu bytes; rendering again\n", out.size(),
-                     expected);
+        const Bytes log = ReadFile(dir_ / "log.txt");
+        std::fprintf(stderr, "melt gave %zu of %zu bytes; rendering again; it said:\n%.*s\n",
+                     out.size(), expected, static_cast<int>(log.size()),
+                     reinterpret_cast<const char*>(log.data()));
       }
       fs::remove(dir_ / "melt-out.rgba");
       bool timedOut = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -121,6 +122,37 @@ TEST_F(ThreadCounts, NestedAndConcurrentCallersRunInline) {
   a.join();
   b.join();
   EXPECT_EQ(total.load(), 2 * 50 * 500);
+}
+
+// Jobs that come back to back find the workers awake; after a pause they find them asleep,
+// and a pause near the end of their look-out catches them on the way to sleep. Every job must
+// still reach each of its pieces once, however the wake-up goes.
+TEST_F(ThreadCounts, JobsReachWorkersAwakeAsleepOrFallingAsleep) {
+  SetThreadCount(4);
+  for (int pauseMicroseconds : {0, 20, 45, 60, 2000}) {
+    for (int job = 0; job < 40; ++job) {
+      std::vector<std::atomic<int>> hits(64);
+      ParallelChunks(64, 4, kMaxThreads, [&](int64_t begin, int64_t end, int32_t) {
+        for (int64_t i = begin; i < end; ++i) hits[i]++;
+      });
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(hits[i].load(), 1) << pauseMicroseconds << " us";
+      std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
+    }
+  }
+}
+
+// A piece that takes long keeps its worker; the others, and the caller, wait for it without a
+// lost wake-up, and the next job gets every worker back.
+TEST_F(ThreadCounts, ASlowPieceIsWaitedFor) {
+  SetThreadCount(3);
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<int64_t> done{0};
+    ParallelChunks(6, 1, kMaxThreads, [&](int64_t begin, int64_t, int32_t) {
+      if (begin == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      done++;
+    });
+    EXPECT_EQ(done.load(), 6);
+  }
 }
 
 TEST_F(ThreadCounts, CountComesFromTheEnvironment) {

@@ -1,4 +1,4 @@
-#include "imaging/thread_host.h"
+#include "platform/thread_host.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -1,5 +1,5 @@
 // Windows: the process's affinity mask, and no fork.
-#include "imaging/thread_host.h"
+#include "platform/thread_host.h"
 
 #include "platform/wintypes.h"
 

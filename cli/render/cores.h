@@ -2,12 +2,21 @@
 // processes it may start, and the environment the effect reads its thread count from.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <thread>
+
+#include "platform/thread_host.h"
 
 namespace lmx::cli {
 
-// At least 1; a confined process has fewer than the machine.
-int ProcessCores();
+// At least 1; a confined process has fewer than the machine. The same count as the effect's
+// worker pool, so the workers, the encoder and the pool share one view of the machine.
+inline int ProcessCores() {
+  const int32_t cores = thread_host::UsableCores();
+  return cores > 0 ? cores : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 // A render's cores split between rendering and a video encoder that holds frames back and
 // runs beside it (H.264 at its defaults takes about as long as a frame's render and
 // conversion). The encoder's thread count is part of its bytes, so the split follows from the

@@ -1,6 +1,7 @@
 #include "cli/preview/preview_screen.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +19,44 @@ constexpr UINT kVkRight = 0x27;
 constexpr UINT kVkDown = 0x28;
 constexpr UINT kVkDelete = 0x2E;
 constexpr LPARAM kKeyUpFlags = static_cast<LPARAM>(0xC0000001u);
+
+// SDL wakes its own event wait with an event sent over a second display connection, and answers
+// clipboard requests with events to the asking window. The server may take a window's
+// destruction before such an event (ours at exit, another program's at any time), and Xlib's
+// default handler would then end the process with status 1 over an event nobody needs. That one
+// error is forgiven; every other still reaches the handler before. It is set before SDL starts,
+// because SDL puts back at its end the handler it found.
+struct XErrorRecord {  // Xlib's XErrorEvent, whose layout is part of its ABI
+  int type;
+  void* display;
+  unsigned long resource;
+  unsigned long serial;
+  unsigned char errorCode;
+  unsigned char requestCode;
+  unsigned char minorCode;
+};
+using XErrorHandler = int (*)(void*, XErrorRecord*);
+XErrorHandler previousXErrorHandler = nullptr;
+
+int ForgiveLateEvent(void* display, XErrorRecord* error) {
+  constexpr unsigned char kBadWindow = 3;
+  constexpr unsigned char kSendEvent = 25;
+  if (error->errorCode == kBadWindow && error->requestCode == kSendEvent) return 0;
+  return previousXErrorHandler ? previousXErrorHandler(display, error) : 0;
+}
+
+void ForgiveLateEvents() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return;
+  // Kept loaded: SDL loads the same library, and the handler lives in it.
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY);
+  if (!x11) return;
+  using SetHandler = XErrorHandler (*)(XErrorHandler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler"))) {
+    const XErrorHandler before = set(ForgiveLateEvent);
+    if (before != ForgiveLateEvent) previousXErrorHandler = before;
+  }
+}
 
 // Input reaches only a window that is shown and enabled all the way up.
 bool TakesInput(HWND window) {
@@ -83,6 +122,7 @@ bool PreviewScreen::InitVideo(std::string* error) {
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
   // The window's own framebuffer (shared memory on X11), not one drawn through OpenGL.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  ForgiveLateEvents();
   if (SDL_Init(SDL_INIT_VIDEO) == 0) {
     // A desktop's window, not one of SDL's windows without a screen, unless asked for.
     const char* driver = SDL_GetCurrentVideoDriver();

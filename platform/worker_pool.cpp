@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -43,6 +44,38 @@ bool SpinFor(Ready ready) {
   }
 }
 
+// Sleeping on an atomic word until it is no longer `seen`, and waking the one sleeper. The
+// standard library's atomic wait is a futex on Linux; mingw's (GCC 12, without a futex) can
+// lose a notify_one, leaving a worker asleep on a job it was rung for, so there a mutex and a
+// condition variable do it. The waker changes the word before it wakes.
+struct Sleeper {
+#ifdef _WIN32
+  std::mutex mutex;
+  std::condition_variable changed;
+
+  template <typename T>
+  void Sleep(const std::atomic<T>& word, T seen) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return word.load() != seen; });
+  }
+  template <typename T>
+  void Wake(std::atomic<T>&) {
+    // Taking the lock orders the change before a sleeper's look at the word, or after its sleep.
+    { std::lock_guard<std::mutex> lock(mutex); }
+    changed.notify_one();
+  }
+#else
+  template <typename T>
+  void Sleep(std::atomic<T>& word, T seen) {
+    word.wait(seen);
+  }
+  template <typename T>
+  void Wake(std::atomic<T>& word) {
+    word.notify_one();
+  }
+#endif
+};
+
 // A word one thread waits on for a change and another changes. The waiter says when it goes
 // to sleep, and the one that changes the word wakes it only then, so a hand-off between two
 // threads that are awake costs no system call. Each side writes its own flag before it reads
@@ -50,10 +83,11 @@ bool SpinFor(Ready ready) {
 struct alignas(64) Bell {
   std::atomic<uint32_t> word{0};
   std::atomic<bool> asleep{false};
+  Sleeper sleeper;
 
   void Ring() {
     word.fetch_add(1);
-    if (asleep.load()) word.notify_one();
+    if (asleep.load()) sleeper.Wake(word);
   }
 
   // The word's value once it is no longer `seen`.
@@ -65,7 +99,7 @@ struct alignas(64) Bell {
       asleep.store(true);
       uint32_t now = word.load();
       if (now == seen) {
-        word.wait(seen);
+        sleeper.Sleep(word, seen);
         now = word.load();
       }
       asleep.store(false);
@@ -238,7 +272,7 @@ class Pool {
       Job* job = job_.load();
       if (job != nullptr && index < job->helpers) job->Work(index + 1);
       // The caller may be asleep waiting for the last one out.
-      if (active_.fetch_sub(1) == 1 && callerAsleep_.load()) active_.notify_one();
+      if (active_.fetch_sub(1) == 1 && callerAsleep_.load()) callerSleeper_.Wake(active_);
     }
   }
 
@@ -250,7 +284,7 @@ class Pool {
       callerAsleep_.store(true);
       int32_t now = active_.load();
       if (now != 0) {
-        active_.wait(now);
+        callerSleeper_.Sleep(active_, now);
         now = active_.load();
       }
       callerAsleep_.store(false);
@@ -268,6 +302,7 @@ class Pool {
   std::atomic<bool> stopping_{false};
   std::atomic<Job*> job_{nullptr};
   alignas(64) std::atomic<int32_t> active_{0};  // workers between coming for a job and leaving it
+  Sleeper callerSleeper_;
   std::atomic<bool> callerAsleep_{false};
   alignas(64) std::atomic<int32_t> threads_{0};
   std::atomic<int32_t> override_{0};

@@ -81,26 +81,28 @@ HRESULT OpenClip(const RenderOptions& o, host::RenderSource&& scene,
 
 bool PlanRenderMemory(OutputKind kind, RenderOptions* o, std::string* error) {
   const uint64_t pixels = static_cast<uint64_t>(o->width) * static_cast<uint64_t>(o->height);
-  // Video encoded frame by frame is encoded in the workers, other video in the parent.
-  bool workersEncode = false;
+  // What a worker, the parent and a process rendering alone hold per pixel. Video encoded
+  // frame by frame is encoded in the workers, other video in the parent; raw frames for a pipe
+  // need no encoder's buffers, so they cost what pictures do.
+  uint64_t workerBytes = host::kWorkerBytesPerPixel;
+  uint64_t parentBytes = host::kParentBytesPerPixel;
+  uint64_t aloneBytes = host::kWorkerBytesPerPixel;
   if (kind == OutputKind::kVideo) {
+    const VideoContainer& container = *FindVideoContainer(o->output);
+    const VideoSettings settings = VideoSettingsOf(*o, 1);
+    const std::string encoder = settings.encoder.empty() ? container.encoder : settings.encoder;
     VideoWriter probe;
     std::string ignored;
-    workersEncode = probe.OpenConverter(*FindVideoContainer(o->output), VideoSettingsOf(*o, 1),
-                                        &ignored) &&
-                    probe.IntraOnly();
+    const bool rawFrames = encoder == "rawvideo";
+    if (!rawFrames && probe.OpenConverter(container, settings, &ignored) && probe.IntraOnly()) {
+      workerBytes = aloneBytes = host::kVideoWorkerBytesPerPixel;
+    } else if (!rawFrames) {
+      parentBytes = aloneBytes = host::kVideoEncoderBytesPerPixel;
+    }
   }
-  const uint64_t encoder = kind != OutputKind::kVideo ? host::kWorkerBytesPerPixel
-                           : workersEncode            ? host::kVideoWorkerBytesPerPixel
-                                                      : host::kVideoEncoderBytesPerPixel;
-  const uint64_t alone = host::kProcessBytes + pixels * encoder;
-  const uint64_t worker =
-      host::kProcessBytes +
-      pixels * (workersEncode ? host::kVideoWorkerBytesPerPixel : host::kWorkerBytesPerPixel);
-  const uint64_t parent =
-      host::kProcessBytes + pixels * (kind == OutputKind::kVideo && !workersEncode
-                                          ? host::kVideoEncoderBytesPerPixel
-                                          : host::kParentBytesPerPixel);
+  const uint64_t alone = host::kProcessBytes + pixels * aloneBytes;
+  const uint64_t worker = host::kProcessBytes + pixels * workerBytes;
+  const uint64_t parent = host::kProcessBytes + pixels * parentBytes;
   const uint64_t limit = MemoryLimit();
   if (alone > limit) {
     *error = "a render of " + std::to_string(o->width) + " x " + std::to_string(o->height) +

@@ -409,6 +409,33 @@ TEST_F(OutputsTest, AStreamOnStandardOutputFeedsFfmpegThroughAPipe) {
   EXPECT_NE(shown.find("is a terminal"), std::string::npos) << shown;
 }
 
+// Under one memory limit, raw frames for a pipe start as many workers as pictures do: they
+// hold no encoder's buffers, unlike a file whose encoder runs in each worker (FFV1).
+TEST_F(OutputsTest, RawFramesForAPipeAreBudgetedAsPictures) {
+  struct Case {
+    const char* output;
+    const char* says;  // about the workers, or empty when all 8 start
+  };
+  const Case cases[] = {
+      {"-", ""},
+      {"f_%02d.png", ""},
+      {"clip.mkv", "4 workers, not 8 workers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string output = std::string(c.output) == "-" ? "-" : Out(c.output);
+    const Outcome r = run_.Run(Invocation{{"render", "--width", "640", "--height", "480",
+                                           "--frames", "8", "-j", "8", "-y", "-o", output},
+                                          {{"LMXFIRE_MEMORY_LIMIT", "500M"}}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (*c.says) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("workers, not"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(OutputsTest, WorkerProcessesGiveTheBytesOfOneProcess) {
   for (const char* name : {"a.mp4", "a.webm", "a.mov", "a.mkv", "a.gif", "a.png", "t.gif", "t.png",
                            "t.webm", "t.mov"}) {

@@ -188,6 +188,8 @@ struct VideoWriter::State {
   AVStream* stream = nullptr;
   SwsContext* scale = nullptr;
   AVFrame* frame = nullptr;
+  // The rendered frame with the padding the scaler's vector loads read past a row's end.
+  std::vector<uint8_t> padded;
   AVPacket* packet = nullptr;
   AVPixelFormat source = AV_PIX_FMT_NONE;
   AVPixelFormat encoded = AV_PIX_FMT_NONE;  // the pixel format the encoder gets
@@ -257,7 +259,9 @@ struct VideoWriter::State {
       *error = "out of memory";
       return false;
     }
-    const uint8_t* planes[1] = {picture.pixels.data()};
+    padded.resize(picture.pixels.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::copy(picture.pixels.begin(), picture.pixels.end(), padded.begin());
+    const uint8_t* planes[1] = {padded.data()};
     const int strides[1] = {picture.Stride()};
     sws_scale(scale, planes, strides, 0, picture.height, frame->data, frame->linesize);
     return true;
